@@ -1,0 +1,3 @@
+#include "core/running_from_memory.h"
+
+PEIM_MODULE_DATA UINT8 RunningFromMemory = 0;

@@ -1,0 +1,39 @@
+// The TPM 2.0 commands the module sends, with their big-endian framing and routing.
+#pragma once
+
+#include "core/platform/efi_types.h"
+#include "tpm/commands/digest_list.h"
+
+inline constexpr UINT16 TPM_SU_CLEAR = 0x0000;
+inline constexpr UINT16 TPM_SU_STATE = 0x0001;
+
+#pragma pack(push, 1)
+struct TPMS_PCR_SELECTION {
+  TPM_ALG_ID hash;
+  UINT8 sizeofSelect;
+  UINT8 pcrSelect[3];
+};
+
+struct TPML_PCR_SELECTION {
+  UINT32 count;
+  TPMS_PCR_SELECTION pcrSelections[5];
+};
+#pragma pack(pop)
+static_assert(sizeof(TPML_PCR_SELECTION) == 34);
+
+// Routes a command to the FIFO or CRB exchange by TpmInterfaceType; EFI_NOT_FOUND without one.
+EFI_STATUS ExecuteTpmCommand(UINT32 commandSize, const UINT8* command, UINT32* responseSize,
+                             UINT8* response);
+EFI_STATUS StartupCommand(UINT16 startupType);
+EFI_STATUS SelfTestCommand();
+UINT32 WriteEmptyPasswordAuth(UINT8* destination);
+
+EFI_STATUS PcrExtendCommand(UINT32 pcrIndex, const TPML_DIGEST_VALUES& digests);
+EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
+                                UINT32* capabilityDataSize);
+EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection);
+// On failure both masks are 0x01 (SHA-1 only) and the failure's status is returned.
+EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active);
+EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* allocationSuccess,
+                              UINT32* maxPcr, UINT32* sizeNeeded, UINT32* sizeAvailable);
+EFI_STATUS AllocatePcrBanks(UINT32 supported, UINT32 active);

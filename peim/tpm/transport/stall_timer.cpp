@@ -1,0 +1,52 @@
+#include "tpm/transport/stall_timer.h"
+
+#include "arch/hw.h"
+
+PEIM_MODULE_DATA TscLeafCacheData TscLeafCache = {0, 0, 0, 0};
+
+void ReadCpuid(UINT32 leaf, UINT32* eax, UINT32* ebx, UINT32* ecx) {
+  const CpuidRegisters registers = Cpuid(leaf);
+  if (eax != nullptr) {
+    *eax = registers.Eax;
+  }
+  if (ebx != nullptr) {
+    *ebx = registers.Ebx;
+  }
+  if (ecx != nullptr) {
+    *ecx = registers.Ecx;
+  }
+}
+
+UINT64 TscFrequency() {
+  UINT32 eax;
+  UINT32 ebx;
+  UINT32 ecx;
+  if (TscLeafCache.Valid != 0) {
+    eax = TscLeafCache.LeafEax;
+    ebx = TscLeafCache.LeafEbx;
+    ecx = TscLeafCache.LeafEcx;
+  } else {
+    ReadCpuid(0x15, &eax, &ebx, &ecx);
+    TscLeafCache.LeafEax = eax;
+    TscLeafCache.LeafEbx = ebx;
+    TscLeafCache.LeafEcx = ecx;
+    TscLeafCache.Valid = 1;
+  }
+  if (eax == 0 || ebx == 0) {
+    return 0;
+  }
+  const UINT64 crystal = ecx != 0 ? ecx : kDefaultCrystalHz;
+  return (static_cast<UINT64>(ebx) * crystal + eax / 2) / eax;
+}
+
+void WaitTscTicks(UINT64 ticks) {
+  const UINT64 target = ReadTsc() + ticks;
+  while (ReadTsc() <= target) {
+    CpuPause();
+  }
+}
+
+void Stall30us() {
+  const UINT64 frequency = TscFrequency();
+  WaitTscTicks(frequency * kStallMicroseconds / kMicrosecondsPerSecond);
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+# The i686 flavour needs libraries of Debian's i386 architecture.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ g++-multilib clang lld llvm
+  googletest libssl-dev libssl-dev:i386 libtpms0 libtpms-dev:i386
+  libcli11-dev nlohmann-json3-dev tpm2-tools
+)
+
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: missing packages ${missing[*]} and no sudo" >&2; exit 1; }
+  as_root=(sudo)
+fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
+echo "setup: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,36 @@
+// The host form of the module's hardware primitives: every access goes to the bound machine.
+#include "arch/hw.h"
+#include "machine.h"
+
+using sim::CurrentMachine;
+
+UINT8 ReadPhys8(UINT32 address) { return static_cast<UINT8>(CurrentMachine().Read(address, 1)); }
+UINT16 ReadPhys16(UINT32 address) {
+  return static_cast<UINT16>(CurrentMachine().Read(address, 2));
+}
+UINT32 ReadPhys32(UINT32 address) {
+  return static_cast<UINT32>(CurrentMachine().Read(address, 4));
+}
+UINT64 ReadPhys64(UINT32 address) { return CurrentMachine().Read(address, 8); }
+void WritePhys8(UINT32 address, UINT8 value) { CurrentMachine().Write(address, 1, value); }
+void WritePhys32(UINT32 address, UINT32 value) { CurrentMachine().Write(address, 4, value); }
+
+void CopyFromPhys(void* destination, UINT32 address, UINT32 length) {
+  auto* out = static_cast<UINT8*>(destination);
+  for (UINT32 i = 0; i < length; ++i) {
+    out[i] = static_cast<UINT8>(CurrentMachine().Read(address + i, 1));
+  }
+}
+
+UINT16 IoRead16(UINT16 port) { return CurrentMachine().IoRead16(port); }
+UINT64 ReadMsr(UINT32 index) { return CurrentMachine().ReadMsr(index); }
+CpuidRegisters Cpuid(UINT32 leaf) { return CurrentMachine().Cpuid(leaf); }
+UINT64 ReadTsc() { return CurrentMachine().ReadTsc(); }
+void CpuPause() { CurrentMachine().Pause(); }
+
+IdtrImage ReadIdtr() {
+  IdtrImage image;
+  image.Limit = 0x7FF;
+  image.Base = CurrentMachine().IdtBase();
+  return image;
+}

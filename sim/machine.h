@@ -1,0 +1,145 @@
+// The simulated platform's hardware: the physical address map, I/O ports, MSRs, CPUID, the
+// virtual clock and the access trace. The host form of the module's hardware primitives reaches
+// the machine bound with MachineBinding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arch/hw.h"
+
+namespace sim {
+
+// A device or memory behind a range of physical addresses. Offsets are from the range's base.
+class MmioRegion {
+public:
+  virtual ~MmioRegion() = default;
+  virtual uint64_t Read(uint32_t offset, unsigned width) = 0;
+  virtual void Write(uint32_t offset, unsigned width, uint64_t value) = 0;
+};
+
+// Read-only bytes, such as flash: writes are ignored.
+class RomRegion : public MmioRegion {
+public:
+  explicit RomRegion(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t Read(uint32_t offset, unsigned width) override;
+  void Write(uint32_t, unsigned, uint64_t) override {}
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+  std::vector<uint8_t> bytes_;
+};
+
+enum class AccessKind : uint8_t { Memory, Io, Msr, Cpuid };
+enum class Direction : uint8_t { Read, Write };
+
+struct Access {
+  AccessKind kind;
+  Direction direction;
+  uint64_t address; // physical address, port, MSR index or CPUID leaf
+  unsigned width;   // bytes
+  uint64_t value;
+  uint64_t ticks; // virtual time of the access
+  bool unclaimed; // no region claims the address: reads are all ones
+  bool operator==(const Access&) const = default;
+};
+
+struct ClockCosts {
+  uint64_t pause_ticks = 8000; // one PAUSE
+  uint64_t tsc_read_ticks = 1; // one RDTSC
+};
+
+class Machine {
+public:
+  static constexpr uint64_t kDefaultTscHz = 2400000000; // matches the default CPUID leaf 0x15
+
+  Machine();
+
+  // Claims [base, base + size) for region. Regions must not overlap.
+  void Map(uint32_t base, uint64_t size, std::shared_ptr<MmioRegion> region,
+           uint64_t access_ticks = 0);
+  // Maps bytes so that they end at 0xFFFFFFFF, as flash does below the reset vector.
+  std::shared_ptr<RomRegion> MapFlash(std::vector<uint8_t> bytes);
+  void Unmap(uint32_t base);
+
+  uint64_t Read(uint32_t address, unsigned width);
+  void Write(uint32_t address, unsigned width, uint64_t value);
+
+  void SetIoPort(uint16_t port, std::function<uint16_t()> reader);
+  uint16_t IoRead16(uint16_t port);
+
+  void SetMsr(uint32_t index, uint64_t value) { msrs_[index] = value; }
+  uint64_t ReadMsr(uint32_t index);
+
+  void SetCpuid(uint32_t leaf, CpuidRegisters registers) { cpuid_[leaf] = registers; }
+  CpuidRegisters Cpuid(uint32_t leaf);
+  // Number of CPUID executions for leaf.
+  uint64_t CpuidCount(uint32_t leaf) const;
+
+  uint64_t ReadTsc();
+  void Pause();
+  void Advance(uint64_t ticks) { ticks_ += ticks; }
+  uint64_t Ticks() const { return ticks_; }
+  uint64_t TscHz() const { return tsc_hz_; }
+  void SetTscHz(uint64_t hz) { tsc_hz_ = hz; }
+  uint64_t TicksFromMicroseconds(uint64_t us) const;
+  uint64_t Microseconds() const;
+  ClockCosts& Costs() { return costs_; }
+
+  void StartTrace();
+  void StopTrace() { tracing_ = false; }
+  const std::vector<Access>& Trace() const { return trace_; }
+  void ClearTrace() { trace_.clear(); }
+
+  void SetIdtBase(uintptr_t base) { idt_base_ = base; }
+  uintptr_t IdtBase() const { return idt_base_; }
+
+  // Violations of the platform's rules that a run observed (for example module data written in
+  // place); the board reports them.
+  void ReportFault(std::string text) { faults_.push_back(std::move(text)); }
+  const std::vector<std::string>& Faults() const { return faults_; }
+
+private:
+  struct Mapping {
+    uint64_t base;
+    uint64_t size;
+    std::shared_ptr<MmioRegion> region;
+    uint64_t access_ticks;
+  };
+  Mapping* Find(uint32_t address, unsigned width);
+  void Record(AccessKind kind, Direction direction, uint64_t address, unsigned width,
+              uint64_t value, bool unclaimed);
+
+  std::map<uint64_t, Mapping> mappings_;
+  std::map<uint16_t, std::function<uint16_t()>> io_ports_;
+  std::map<uint32_t, uint64_t> msrs_;
+  std::map<uint32_t, CpuidRegisters> cpuid_;
+  std::map<uint32_t, uint64_t> cpuid_counts_;
+  uint64_t ticks_ = 0;
+  uint64_t tsc_hz_ = kDefaultTscHz;
+  ClockCosts costs_;
+  bool tracing_ = false;
+  std::vector<Access> trace_;
+  uintptr_t idt_base_ = 0;
+  std::vector<std::string> faults_;
+};
+
+// Binds a machine to the module's hardware primitives for the binding's lifetime.
+class MachineBinding {
+public:
+  explicit MachineBinding(Machine& machine);
+  ~MachineBinding();
+  MachineBinding(const MachineBinding&) = delete;
+  MachineBinding& operator=(const MachineBinding&) = delete;
+
+private:
+  Machine* previous_;
+};
+
+Machine& CurrentMachine();
+
+} // namespace sim

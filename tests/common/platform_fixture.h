@@ -1,0 +1,21 @@
+// A bare simulated platform: machine, PEI Foundation and configuration store, bound for the
+// module's code, with the module's data reset to the image's bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "config_store.h"
+#include "machine.h"
+#include "module_data.h"
+#include "pei_foundation.h"
+
+class PlatformTest : public ::testing::Test {
+protected:
+  PlatformTest() { sim::RestoreModuleData(); }
+  ~PlatformTest() override { sim::RestoreModuleData(); }
+
+  sim::Machine machine;
+  sim::MachineBinding binding{machine};
+  sim::PeiFoundation foundation{machine};
+  sim::ConfigStore config{foundation};
+};
