@@ -31,12 +31,12 @@ class StartupLocalityReplay : public testing::TestWithParam<uint8_t> {};
 
 TEST_P(StartupLocalityReplay, StartsPcr0FromTheLocalityAndExtendsEveryOtherEvent) {
   const uint8_t locality = GetParam();
-  const std::vector<Event> events = eventlog_test::SampleBoot(locality, eventlog_test::kFourBanks);
+  const std::vector<Event> events = eventlog_test::SampleBoot(locality, eventlog_test::kFiveBanks);
   const eventlog::ReplayResult replay =
-      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(eventlog_test::kFourBanks));
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(eventlog_test::kFiveBanks));
   EXPECT_TRUE(replay.unreplayed_banks.empty());
-  ASSERT_EQ(replay.pcrs.size(), 4u);
-  for (const auto& bank : eventlog::AlgorithmsOfBankMask(eventlog_test::kFourBanks)) {
+  ASSERT_EQ(replay.pcrs.size(), 5u);
+  for (const auto& bank : eventlog::AlgorithmsOfBankMask(eventlog_test::kFiveBanks)) {
     SCOPED_TRACE(eventlog::AlgorithmName(bank.id));
     Bytes pcr0(bank.digest_size, 0);
     pcr0.back() = locality;

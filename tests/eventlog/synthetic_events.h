@@ -16,6 +16,7 @@ using eventlog::Event;
 
 constexpr uint32_t kSha1AndSha256 = 0x03;
 constexpr uint32_t kFourBanks = 0x0F;
+constexpr uint32_t kFiveBanks = 0x1F;
 
 Bytes Digest(uint16_t algorithm, const Bytes& data);
 Bytes Concat(const Bytes& a, const Bytes& b);

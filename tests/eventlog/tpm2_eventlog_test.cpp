@@ -104,10 +104,10 @@ TEST_P(Tpm2EventlogReads, TheSameEventsAsWereExported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, Tpm2EventlogReads,
-                         testing::Values(eventlog_test::kSha1AndSha256, eventlog_test::kFourBanks),
+                         testing::Values(eventlog_test::kSha1AndSha256, eventlog_test::kFourBanks,
+                                         eventlog_test::kFiveBanks),
                          [](const testing::TestParamInfo<uint32_t>& info) {
-                           return info.param == eventlog_test::kFourBanks ? "FourBanks"
-                                                                          : "Sha1AndSha256";
+                           return "Mask" + std::to_string(info.param);
                          });
 
 } // namespace

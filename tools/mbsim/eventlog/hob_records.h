@@ -11,7 +11,8 @@
 
 namespace eventlog {
 
-// Throws EventLogError naming the HOB ("EventLogAgileHob 2") and the offset in its data.
+// Throws EventLogError naming the HOB by its place among the HOBs given, counted from 0
+// ("EventLogAgileHob 2"), and the offset in its data.
 std::vector<Event> ParseAgileRecords(std::span<const std::span<const uint8_t>> hob_data);
 std::vector<Sha1Event> ParseSha1Records(std::span<const std::span<const uint8_t>> hob_data);
 
