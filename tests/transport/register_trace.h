@@ -16,6 +16,7 @@ struct ExpectedAccess {
   unsigned width;
   sim::Direction direction;
   std::optional<uint64_t> value; // none: any value
+  uint32_t count;                // consecutive repeats
 };
 
 class ExpectedTrace {
@@ -49,7 +50,9 @@ public:
 private:
   ExpectedTrace& Add(uint32_t address, unsigned width, sim::Direction direction,
                      std::optional<uint64_t> value, uint32_t count) {
-    accesses_.insert(accesses_.end(), count, ExpectedAccess{address, width, direction, value});
+    if (count > 0) {
+      accesses_.push_back(ExpectedAccess{address, width, direction, value, count});
+    }
     return *this;
   }
   std::vector<ExpectedAccess> accesses_;
