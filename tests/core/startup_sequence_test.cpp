@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Instances, NoTpm20,
 
 TEST_F(StartupSequence, FailureHobPresentIsDeviceErrorAtOnce) {
   Answer({});
-  foundation.AddGuidHob(TpmFailureHobGuid, {});
+  AddGuidHob(TpmFailureHobGuid, 0);
   EXPECT_EQ(Dispatch(), EFI_DEVICE_ERROR);
   EXPECT_TRUE(device->Exchanges().empty());
   EXPECT_EQ(foundation.CallCount(sim::Service::InstallPpi), 0u);
