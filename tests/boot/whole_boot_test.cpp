@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
   sim::BoardConfig config;
-  config.boots = {sim::BootSpec{}, sim::BootSpec{sim::BootKind::S3Resume, true}};
+  config.boots = {sim::BootPlan{}, sim::BootPlan{sim::BootKind::S3Resume, true}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();
 
@@ -117,7 +117,7 @@ TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
 
 TEST(S3Resume, LostStateRestartsTheTpmAndSeparatesTheLog) {
   sim::BoardConfig config;
-  config.boots = {sim::BootSpec{}, sim::BootSpec{sim::BootKind::S3Resume, false}};
+  config.boots = {sim::BootPlan{}, sim::BootPlan{sim::BootKind::S3Resume, false}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();
 

@@ -2,9 +2,9 @@
 // and TPM answers; the memory pass, the early exits and the failure path.
 #include <gtest/gtest.h>
 
+#include "core/platform/pei_access.h"
 #include "core/running_from_memory.h"
 #include "crypto/digest.h"
-#include "core/platform/pei_access.h"
 #include "module_fixture.h"
 
 namespace {
