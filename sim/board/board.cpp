@@ -95,7 +95,7 @@ void Board::BuildTpm() {
       ConfigurePcrBanks(*engine_, config_.tpm.banks);
     }
   }
-  recorder_ = std::make_shared<RecordingEngine>(*engine_);
+  recorder_ = std::make_shared<RecordingEngine>(engine_);
   switch (config_.tpm.interface) {
   case TpmInterfaceKind::Fifo:
     device_ = FifoTpm::Install(machine_, recorder_, config_.tpm.fifo);
