@@ -1,5 +1,5 @@
 // A complete set of Boot Guard structures for a flash image: the FIT with its startup ACM, Key
-// Manifest and Boot Policy Manifest entries, placed at fixed addresses of the top 4 MiB.
+// Manifest and Boot Policy Manifest entries, placed at fixed addresses of the top 1 MiB.
 #pragma once
 
 #include <cstdint>
