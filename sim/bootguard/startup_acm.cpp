@@ -1,10 +1,13 @@
 #include "bootguard/startup_acm.h"
 
 #include <map>
-#include <openssl/evp.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "crypto/digest.h"
+#include "tpm/engine/engine_commands.h"
+#include "tpm/engine/tpm2_wire.h"
 
 namespace sim {
 
@@ -39,29 +42,18 @@ private:
   uint64_t base_;
 };
 
-struct BankInfo {
+struct Bank {
   uint16_t algorithm;
   uint32_t bank_bit;
-  const EVP_MD* (*md)();
 };
 
-const BankInfo kBanks[] = {
-    {0x0004, 0x01, EVP_sha1},   {0x000B, 0x02, EVP_sha256}, {0x000C, 0x04, EVP_sha384},
-    {0x000D, 0x08, EVP_sha512}, {0x0012, 0x10, EVP_sm3},
+const Bank kBanks[] = {
+    {tpm2::kAlgSha1, 0x01},   {tpm2::kAlgSha256, 0x02},  {tpm2::kAlgSha384, 0x04},
+    {tpm2::kAlgSha512, 0x08}, {tpm2::kAlgSm3_256, 0x10},
 };
 
-std::vector<uint8_t> Digest(const BankInfo& bank, std::span<const uint8_t> data) {
-  std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
-  unsigned size = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &size, bank.md(), nullptr) != 1) {
-    throw std::runtime_error("startup ACM: digest failed");
-  }
-  out.resize(size);
-  return out;
-}
-
-size_t DigestSize(const BankInfo& bank) {
-  return static_cast<size_t>(EVP_MD_get_size(bank.md()));
+size_t DigestSize(uint16_t algorithm) {
+  return static_cast<size_t>(EVP_MD_get_size(DigestAlgorithm(algorithm)));
 }
 
 // FIT walk: the startup ACM for this processor and the first Boot Policy Manifest.
@@ -134,81 +126,21 @@ std::map<uint16_t, std::vector<uint8_t>> ManifestIbbDigests(const FlashView& fla
   return digests;
 }
 
-// Minimal TPM 2.0 commands, big-endian.
-class Command {
-public:
-  Command(uint16_t tag, uint32_t code) {
-    U16(tag);
-    U32(0);
-    U32(code);
+void Send(TpmEngine& engine, uint8_t locality, const std::vector<uint8_t>& command) {
+  const std::vector<uint8_t> response = engine.Execute(locality, command);
+  const uint32_t rc = tpm2::CodeField(response);
+  if (rc != tpm2::kRcSuccess) {
+    throw std::runtime_error("startup ACM: " + tpm2::CommandName(tpm2::CodeField(command)) +
+                             " failed, rc " + std::to_string(rc));
   }
-  void U8(uint8_t v) { bytes_.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v >> 8));
-    U8(static_cast<uint8_t>(v));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v >> 16));
-    U16(static_cast<uint16_t>(v));
-  }
-  void Bytes(std::span<const uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
-  std::vector<uint8_t> Finish() {
-    const auto size = static_cast<uint32_t>(bytes_.size());
-    for (int i = 0; i < 4; ++i) {
-      bytes_[2 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-    }
-    return bytes_;
-  }
-
-private:
-  std::vector<uint8_t> bytes_;
-};
-
-uint32_t Be32(std::span<const uint8_t> b, size_t at) {
-  if (at + 4 > b.size()) {
-    throw std::runtime_error("startup ACM: short TPM response");
-  }
-  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 
-std::vector<uint8_t> Send(TpmEngine& engine, uint8_t locality, std::vector<uint8_t> command,
-                          const char* what) {
-  std::vector<uint8_t> response = engine.Execute(locality, command);
-  const uint32_t rc = Be32(response, 6);
-  if (rc != 0) {
-    throw std::runtime_error(std::string("startup ACM: ") + what + " failed, rc " +
-                             std::to_string(rc));
-  }
-  return response;
-}
-
-uint32_t ActiveBanks(TpmEngine& engine, uint8_t locality) {
-  Command get(0x8001, 0x0000017A);
-  get.U32(5); // TPM_CAP_PCRS
-  get.U32(0);
-  get.U32(1);
-  const std::vector<uint8_t> r = Send(engine, locality, get.Finish(), "TPM2_GetCapability");
-  size_t at = 10 + 1 + 4;
-  const uint32_t count = Be32(r, at);
-  at += 4;
+uint32_t ActiveBanks(TpmEngine& engine) {
   uint32_t mask = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at + 3 > r.size()) {
-      throw std::runtime_error("startup ACM: short PCR selection");
+  for (const uint16_t algorithm : AllocatedBanks(engine)) {
+    for (const Bank& bank : kBanks) {
+      mask |= bank.algorithm == algorithm ? bank.bank_bit : 0;
     }
-    const uint16_t algorithm = static_cast<uint16_t>(r[at] << 8 | r[at + 1]);
-    const uint8_t select_size = r[at + 2];
-    bool any = false;
-    for (uint8_t s = 0; s < select_size && at + 3 + s < r.size(); ++s) {
-      any = any || r[at + 3 + s] != 0;
-    }
-    for (const BankInfo& bank : kBanks) {
-      if (bank.algorithm == algorithm && any) {
-        mask |= bank.bank_bit;
-      }
-    }
-    at += 3ull + select_size;
   }
   return mask;
 }
@@ -217,19 +149,12 @@ void ExtendPcr0(TpmEngine& engine, uint8_t locality, const std::vector<AcmDigest
   if (digests.empty()) {
     return;
   }
-  Command extend(0x8002, 0x00000182);
-  extend.U32(0); // PCR 0
-  extend.U32(9); // password session: handle, empty nonce, attributes, empty HMAC
-  extend.U32(0x40000009);
-  extend.U16(0);
-  extend.U8(0);
-  extend.U16(0);
-  extend.U32(static_cast<uint32_t>(digests.size()));
+  tpm2::Writer extend(tpm2::kStSessions, tpm2::kCcPcrExtend);
+  extend.U32(0).EmptyPasswordAuthorization().U32(static_cast<uint32_t>(digests.size()));
   for (const AcmDigest& d : digests) {
-    extend.U16(d.algorithm);
-    extend.Bytes(d.digest);
+    extend.U16(d.algorithm).Bytes(d.digest);
   }
-  Send(engine, locality, extend.Finish(), "TPM2_PCR_Extend");
+  Send(engine, locality, extend.Finish());
 }
 
 } // namespace
@@ -262,10 +187,9 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
 
   report.measured = true;
   report.locality = platform.StartupLocality();
-  Command startup(0x8001, 0x00000144);
-  startup.U16(0x0000); // TPM_SU_CLEAR
-  Send(engine, report.locality, startup.Finish(), "TPM2_Startup");
-  report.active_banks = ActiveBanks(engine, report.locality);
+  Send(engine, report.locality,
+       tpm2::Writer(tpm2::kStNoSessions, tpm2::kCcStartup).U16(tpm2::kSuClear).Finish());
+  report.active_banks = ActiveBanks(engine);
 
   std::vector<uint8_t> version;
   const auto date = view.Bytes(*fit.acm + 20ull, 4);
@@ -276,14 +200,15 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
 
   const auto manifest = ManifestIbbDigests(view, *fit.bpm);
   // SHA-1 takes no part: the log's S-CRTM version and IBB events carry no SHA-1 digest.
-  for (const BankInfo& bank : kBanks) {
-    if (bank.algorithm == 0x0004 || (report.active_banks & bank.bank_bit) == 0) {
+  for (const Bank& bank : kBanks) {
+    if (bank.algorithm == tpm2::kAlgSha1 || (report.active_banks & bank.bank_bit) == 0) {
       continue;
     }
-    report.version_extend.push_back({bank.algorithm, Digest(bank, report.version_text)});
+    report.version_extend.push_back(
+        {bank.algorithm, ComputeDigest(bank.algorithm, report.version_text)});
     if (const auto it = manifest.find(bank.algorithm); it != manifest.end()) {
       std::vector<uint8_t> digest = it->second;
-      digest.resize(DigestSize(bank), 0);
+      digest.resize(DigestSize(bank.algorithm), 0);
       report.ibb_extend.push_back({bank.algorithm, digest});
     }
   }
