@@ -1,0 +1,47 @@
+// The events of a TCG PC Client event log as the tool holds them: one crypto-agile event
+// (TCG_PCR_EVENT2) or one SHA-1 event (TCG_PCR_EVENT), with their digests and data by value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace eventlog {
+
+using Bytes = std::vector<uint8_t>;
+
+// Event types the tool gives meaning to.
+constexpr uint32_t kEvPostCode = 0x00000001;
+constexpr uint32_t kEvNoAction = 0x00000003;
+constexpr uint32_t kEvSeparator = 0x00000004;
+constexpr uint32_t kEvSCrtmVersion = 0x00000008;
+constexpr uint32_t kEvEfiPlatformFirmwareBlob = 0x80000008;
+constexpr uint32_t kEvEfiPlatformFirmwareBlob2 = 0x8000000A;
+
+constexpr size_t kSha1DigestSize = 20;
+
+struct TaggedDigest {
+  uint16_t algorithm;
+  Bytes digest;
+  bool operator==(const TaggedDigest&) const = default;
+};
+
+// TCG_PCR_EVENT2: digests in record order.
+struct Event {
+  uint32_t pcr = 0;
+  uint32_t type = 0;
+  std::vector<TaggedDigest> digests;
+  Bytes data;
+  bool operator==(const Event&) const = default;
+};
+
+// TCG_PCR_EVENT: the SHA-1 format, also the form of a crypto-agile log's first event.
+struct Sha1Event {
+  uint32_t pcr = 0;
+  uint32_t type = 0;
+  std::array<uint8_t, kSha1DigestSize> digest{};
+  Bytes data;
+  bool operator==(const Sha1Event&) const = default;
+};
+
+} // namespace eventlog

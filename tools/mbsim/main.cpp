@@ -1,0 +1,24 @@
+// mbsim: runs the measured-boot module through whole boots on a simulated platform, and reads
+// TCG event logs. The boot simulation is the default command; every other command is a
+// subcommand registered here.
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands/command.h"
+#include "commands/log_command.h"
+#include "commands/simulation_command.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"mbsim: the measured-boot PEI module on a simulated platform"};
+  app.require_subcommand(0, 1);
+  const mbsim::Command simulation = mbsim::AddSimulationCommand(app);
+  const std::vector<mbsim::Command> subcommands = {mbsim::AddLogCommand(app)};
+  CLI11_PARSE(app, argc, argv);
+  for (const mbsim::Command& command : subcommands) {
+    if (command.app->parsed()) {
+      return command.run();
+    }
+  }
+  return simulation.run();
+}
