@@ -1,0 +1,90 @@
+// One TPM2_PCR_Extend of four digests (SHA-1, SHA-256, SHA-384, SHA-512) into PCR 0, sent by the
+// module's PcrExtendCommand to the reference TPM over the FIFO and the CRB device models with the
+// simulator's default costs: how many register accesses the exchange makes and how long it takes
+// in virtual time.
+#include <cstdio>
+#include <memory>
+
+#include "config_store.h"
+#include "machine.h"
+#include "module_data.h"
+#include "pei_foundation.h"
+#include "tpm/commands/tpm_commands.h"
+#include "tpm/devices/crb_tpm.h"
+#include "tpm/devices/fifo_tpm.h"
+#include "tpm/engine/libtpms_engine.h"
+#include "tpm/transport/tpm_transport.h"
+
+namespace {
+
+TPML_DIGEST_VALUES FourDigests() {
+  const struct {
+    TPM_ALG_ID algorithm;
+    UINT32 size;
+  } banks[] = {{0x0004, 20}, {0x000B, 32}, {0x000C, 48}, {0x000D, 64}};
+  TPML_DIGEST_VALUES digests{};
+  digests.count = 4;
+  for (UINT32 i = 0; i < digests.count; ++i) {
+    digests.digests[i].hashAlg = banks[i].algorithm;
+    for (UINT32 b = 0; b < banks[i].size; ++b) {
+      digests.digests[i].digest[b] = static_cast<UINT8>(0x11 * (i + 1) + b);
+    }
+  }
+  return digests;
+}
+
+struct Result {
+  EFI_STATUS status;
+  size_t accesses;
+  uint64_t microseconds;
+};
+
+template <typename Device> Result Measure() {
+  sim::RestoreModuleData();
+  sim::Machine machine;
+  sim::MachineBinding binding(machine);
+  sim::PeiFoundation foundation(machine);
+  sim::ConfigStore config(foundation);
+  Device::Install(machine, std::make_shared<sim::LibtpmsEngine>());
+  InitTpmTransport();
+  EFI_STATUS status = RequestLocality0();
+  if (!EFI_ERROR(status)) {
+    status = StartupCommand(TPM_SU_CLEAR);
+  }
+  if (EFI_ERROR(status)) {
+    return {status, 0, 0};
+  }
+  machine.StartTrace();
+  const uint64_t start = machine.Microseconds();
+  status = PcrExtendCommand(0, FourDigests());
+  const uint64_t elapsed = machine.Microseconds() - start;
+  size_t accesses = 0;
+  for (const sim::Access& access : machine.Trace()) {
+    accesses += access.kind == sim::AccessKind::Memory && access.address >= sim::kTpmWindowBase &&
+                access.address < sim::kTpmWindowBase + sim::kTpmWindowSize;
+  }
+  return {status, accesses, elapsed};
+}
+
+} // namespace
+
+int main() {
+  std::printf("TPM2_PCR_Extend of four digests (SHA-1, SHA-256, SHA-384, SHA-512) into PCR 0\n");
+  std::printf("default costs: %llu ticks per register access at %llu Hz, %llu us per command\n",
+              static_cast<unsigned long long>(sim::kDefaultTpmAccessTicks),
+              static_cast<unsigned long long>(sim::Machine::kDefaultTscHz),
+              static_cast<unsigned long long>(sim::kDefaultTpmCommandUs));
+  const struct {
+    const char* name;
+    Result result;
+  } rows[] = {{"FIFO", Measure<sim::FifoTpm>()}, {"CRB", Measure<sim::CrbTpm>()}};
+  std::printf("%-6s %-8s %18s %20s\n", "iface", "status", "register accesses", "virtual time (us)");
+  int failures = 0;
+  for (const auto& row : rows) {
+    const bool ok = row.result.status == EFI_SUCCESS;
+    failures += ok ? 0 : 1;
+    std::printf("%-6s %-8s %18zu %20llu\n", row.name, ok ? "success" : "FAILED",
+                row.result.accesses, static_cast<unsigned long long>(row.result.microseconds));
+  }
+  return failures == 0 ? 0 : 1;
+}
