@@ -176,7 +176,7 @@ std::vector<uint8_t> ScrtmVersionText(std::span<const uint8_t> date_and_svn) {
 StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<const uint8_t> flash,
                                TpmEngine& engine) {
   StartupAcmReport report;
-  if (!platform.AcmMeasuredBoot()) {
+  if (!platform.AcmMeasuredBoot() || platform.ResumingFromS3()) {
     return report;
   }
   const FlashView view(flash);

@@ -21,7 +21,9 @@ struct AcmDigest {
 };
 
 struct StartupAcmReport {
-  bool measured = false; // false: the policy asks for no measurement and the TPM was not touched
+  // false: the policy asks for no measurement, or the platform resumes from S3; the TPM was not
+  // touched.
+  bool measured = false;
   uint8_t locality = 0;
   uint32_t active_banks = 0; // bank mask: bit 0 SHA-1, 1 SHA-256, 2 SHA-384, 3 SHA-512, 4 SM3_256
   std::vector<uint8_t> version_text;     // the 26 bytes of UTF-16LE S-CRTM version text
