@@ -176,7 +176,15 @@ std::vector<uint8_t> ScrtmVersionText(std::span<const uint8_t> date_and_svn) {
 StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<const uint8_t> flash,
                                TpmEngine& engine) {
   StartupAcmReport report;
-  if (!platform.AcmMeasuredBoot() || platform.ResumingFromS3()) {
+  if (!platform.AcmMeasuredBoot()) {
+    return report;
+  }
+  if (platform.ResumingFromS3()) {
+    // The TPM resumes at the locality it was started at; the PCRs come back with its state.
+    const std::vector<uint8_t> response = engine.Execute(
+        platform.StartupLocality(),
+        tpm2::Writer(tpm2::kStNoSessions, tpm2::kCcStartup).U16(tpm2::kSuState).Finish());
+    report.resumed = tpm2::CodeField(response) == tpm2::kRcSuccess;
     return report;
   }
   const FlashView view(flash);
