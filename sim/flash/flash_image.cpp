@@ -14,7 +14,7 @@ FlashImage::FlashImage(uint32_t size)
 
 FlashImage::FlashImage(std::vector<uint8_t> bytes)
     : base_(static_cast<uint32_t>(0x100000000ull - bytes.size())), bytes_(std::move(bytes)) {
-  if (bytes_.empty() || bytes_.size() >= 0x100000000ull) {
+  if (bytes_.size() - 1 > 0xFFFFFFFEull) { // empty, or 4 GiB and more
     throw std::invalid_argument("a flash image holds between 1 byte and 4 GiB - 1");
   }
 }
