@@ -1,7 +1,7 @@
 // The simulator's startup ACM: what it leaves in PCR 0, computed here from the flash structures.
-#include <memory>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "bootguard/startup_acm.h"
