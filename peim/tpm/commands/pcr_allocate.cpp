@@ -40,10 +40,7 @@ EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* alloca
     return EFI_INVALID_PARAMETER;
   }
   UINT8 command[kMaxCommandSize];
-  WriteCommandHeader(command, TPM_ST_SESSIONS, TPM_CC_PCR_Allocate);
-  WriteBe32(command + kTpmHeaderSize, TPM_RH_PLATFORM);
-  WriteBe32(command + kAuthorizationSizeOffset,
-            WriteEmptyPasswordAuth(command + kAuthorizationOffset));
+  WriteSessionCommandStart(command, TPM_CC_PCR_Allocate, TPM_RH_PLATFORM);
   WriteBe32(command + kSelectionCountOffset, selection.count);
 
   UINT32 size = kSelectionsOffset;
@@ -61,15 +58,11 @@ EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* alloca
 
   UINT8 response[kResponseCapacity];
   UINT32 responseSize = sizeof(response);
-  EFI_STATUS status = ExecuteTpmCommand(size, command, &responseSize, response);
+  const EFI_STATUS status =
+      JudgeBoundedResponse(ExecuteTpmCommand(size, command, &responseSize, response), responseSize,
+                           response, kResponseCapacity);
   if (EFI_ERROR(status)) {
     return status;
-  }
-  if (responseSize > kResponseCapacity || ResponseSizeField(response) > kResponseCapacity) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (ResponseCode(response) != TPM_RC_SUCCESS) {
-    return EFI_DEVICE_ERROR;
   }
   if (responseSize < kResponseParametersEnd) {
     return EFI_DEVICE_ERROR;

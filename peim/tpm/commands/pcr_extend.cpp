@@ -21,10 +21,7 @@ EFI_STATUS PcrExtendCommand(UINT32 pcrIndex, const TPML_DIGEST_VALUES& digests) 
     return EFI_INVALID_PARAMETER;
   }
   UINT8 command[kMaxCommandSize];
-  WriteCommandHeader(command, TPM_ST_SESSIONS, TPM_CC_PCR_Extend);
-  WriteBe32(command + kTpmHeaderSize, pcrIndex);
-  WriteBe32(command + kAuthorizationSizeOffset,
-            WriteEmptyPasswordAuth(command + kAuthorizationOffset));
+  WriteSessionCommandStart(command, TPM_CC_PCR_Extend, pcrIndex);
   WriteBe32(command + kDigestCountOffset, digests.count);
 
   UINT32 size = kDigestsOffset;
@@ -42,12 +39,6 @@ EFI_STATUS PcrExtendCommand(UINT32 pcrIndex, const TPML_DIGEST_VALUES& digests) 
 
   UINT8 response[kResponseCapacity];
   UINT32 responseSize = sizeof(response);
-  EFI_STATUS status = ExecuteTpmCommand(size, command, &responseSize, response);
-  if (EFI_ERROR(status)) {
-    return status;
-  }
-  if (responseSize > kResponseCapacity || ResponseSizeField(response) > kResponseCapacity) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  return ResponseCode(response) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  const EFI_STATUS status = ExecuteTpmCommand(size, command, &responseSize, response);
+  return JudgeBoundedResponse(status, responseSize, response, kResponseCapacity);
 }

@@ -45,3 +45,13 @@ inline UINT32 ResponseSizeField(const UINT8* response) {
 inline UINT32 ResponseCode(const UINT8* response) {
   return ReadBe32(response + kResponseCodeOffset);
 }
+
+// Header, handle and empty-password authorization of a command with sessions; its parameters
+// follow at kSessionParametersOffset.
+void WriteSessionCommandStart(UINT8* command, UINT32 commandCode, UINT32 handle);
+
+// Judges the response of a command whose response buffer holds capacity bytes, in the order every
+// such command uses: the exchange's error, a response larger than the buffer
+// (EFI_BUFFER_TOO_SMALL), then the response code (EFI_DEVICE_ERROR unless TPM_RC_SUCCESS).
+EFI_STATUS JudgeBoundedResponse(EFI_STATUS exchangeStatus, UINT32 responseSize,
+                                const UINT8* response, UINT32 capacity);

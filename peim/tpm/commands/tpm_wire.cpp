@@ -1,0 +1,21 @@
+#include "tpm/commands/tpm_wire.h"
+
+#include "tpm/commands/tpm_commands.h"
+
+void WriteSessionCommandStart(UINT8* command, UINT32 commandCode, UINT32 handle) {
+  WriteCommandHeader(command, TPM_ST_SESSIONS, commandCode);
+  WriteBe32(command + kTpmHeaderSize, handle);
+  WriteBe32(command + kAuthorizationSizeOffset,
+            WriteEmptyPasswordAuth(command + kAuthorizationOffset));
+}
+
+EFI_STATUS JudgeBoundedResponse(EFI_STATUS exchangeStatus, UINT32 responseSize,
+                                const UINT8* response, UINT32 capacity) {
+  if (EFI_ERROR(exchangeStatus)) {
+    return exchangeStatus;
+  }
+  if (responseSize > capacity || ResponseSizeField(response) > capacity) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  return ResponseCode(response) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
