@@ -52,6 +52,12 @@ extern const MEASUREMENT_PPI MeasurementInterface;
 EFI_STATUS EFIAPI HashLogExtendEvent(const MEASUREMENT_PPI* This, UINT64 Flags, const void* Data,
                                      UINT32 DataLength, TCG_PCR_EVENT_HDR* EventHeader,
                                      const UINT8* EventData);
+// Largest packed digest list: five entries of the largest digest.
+inline constexpr UINT32 kMaxPackedDigestListSize = 4 + kDigestListCapacity * (2 + kMaxDigestSize);
+
+// Whether both records of an event (EventSize bytes of data, digests packed into the given size)
+// fit the data part of a GUID HOB.
+bool EventRecordsFit(UINT32 packedDigestListSize, UINT32 eventSize);
 // Writes the SHA-1 record (when the list holds a SHA-1 digest) and the crypto-agile record of one
 // event; EFI_OUT_OF_RESOURCES when a record's HOB could not be built.
 EFI_STATUS LogEventRecords(const TPML_DIGEST_VALUES& digests, TCG_PCR_EVENT_HDR* eventHeader,

@@ -19,24 +19,72 @@ struct HashInstanceDescriptor {
 inline constexpr EFI_GUID HashRegistryHobGuid = {
     0x84681C08, 0x6873, 0x46F3, {0x8B, 0xB7, 0xAB, 0x66, 0x18, 0x95, 0xA1, 0xB3}};
 
+// UEFI hash-algorithm GUIDs.
+inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA1_GUID = {
+    0x2AE9D80F, 0x3FB2, 0x4095, {0xB7, 0xB1, 0xE9, 0x31, 0x57, 0xB9, 0x46, 0xB6}};
+inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA256_GUID = {
+    0x51AA59DE, 0xFDF2, 0x4EA3, {0xBC, 0x63, 0x87, 0x5F, 0xB7, 0x84, 0x2E, 0xE9}};
+inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA384_GUID = {
+    0xEFA96432, 0xDE33, 0x4DD2, {0xAE, 0xE6, 0x32, 0x8C, 0x33, 0xDF, 0x77, 0x7A}};
+inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA512_GUID = {
+    0xCAA4381E, 0x750C, 0x4770, {0xB8, 0x70, 0x7A, 0x23, 0xB4, 0xE4, 0x21, 0x30}};
+inline constexpr EFI_GUID HashAlgSm3Guid = {
+    0x251C7818, 0x0DBF, 0xE619, {0x7F, 0xC2, 0xD6, 0xAC, 0x43, 0x42, 0x7D, 0xA3}};
+
+inline constexpr EFI_GUID kSharedRegistryOwner = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr UINT32 kMaxHashInstances = 5;
+
 struct HashRegistryRecord {
   EFI_GUID OwnerGuid;
   UINT32 InstanceCount;
-  HashInstanceDescriptor Instances[5];
+  HashInstanceDescriptor Instances[kMaxHashInstances];
   UINT32 RegisteredMask;
 };
 
+struct HashGuidMask {
+  EFI_GUID AlgorithmGuid;
+  UINT32 BankMask;
+};
+static_assert(sizeof(HashGuidMask) == 20);
+
+extern const HashGuidMask HashGuidMaskTable[5];
+
 #if defined(MB_IMAGE_BUILD) || defined(__i386__)
 static_assert(sizeof(HashInstanceDescriptor) == 28);
+static_assert(offsetof(HashInstanceDescriptor, Init) == 16);
+static_assert(offsetof(HashInstanceDescriptor, Update) == 20);
+static_assert(offsetof(HashInstanceDescriptor, Final) == 24);
 static_assert(sizeof(HashRegistryRecord) == 164);
+static_assert(offsetof(HashRegistryRecord, InstanceCount) == 16);
+static_assert(offsetof(HashRegistryRecord, Instances) == 20);
+static_assert(offsetof(HashRegistryRecord, RegisteredMask) == 160);
 #endif
 
+// 0 when the GUID is not in HashGuidMaskTable.
 UINT32 BankMaskFromGuid(const EFI_GUID& algorithm);
+// The first HashRegistryHob carrying owner, in HOB-list order; HOBs too short to hold a record
+// are passed over.
 HashRegistryRecord* FindHashRegistry(const EFI_GUID& owner);
+// A new zeroed record carrying owner, or null when its HOB cannot be created.
 HashRegistryRecord* CreateHashRegistry(const EFI_GUID& owner);
+// Once per run, before any registration: refreshes the shared record, empties this module's own
+// record and sets RegisteredHashBitmap to 0.
 EFI_STATUS InitHashRegistry();
+// Copies the descriptor into this module's own record when its bank may be used.
 EFI_STATUS RegisterHashInstance(const HashInstanceDescriptor& descriptor);
+
+// The address of one context-handle slot per registered instance, at the instance's index.
+typedef UINTN* BankHashHandle;
+
+// Starts a context in every registered instance whose bank is active. A failed allocation of the
+// handle array or of a context is EFI_OUT_OF_RESOURCES, and the handle is then not written.
+EFI_STATUS BankHashStart(BankHashHandle* handle);
+EFI_STATUS BankHashUpdate(BankHashHandle handle, const void* data, UINT32 dataLength);
+// Finishes every active instance's digest into digests (cleared first, registration order) and
+// sends one TPM2_PCR_Extend of the list; returns the extend's status.
+EFI_STATUS BankHashFinishAndExtend(BankHashHandle handle, UINT32 pcrIndex,
+                                   TPML_DIGEST_VALUES* digests);
 // Multi-bank hash of data in every registered instance whose bank is active, then one
-// TPM2_PCR_Extend of the collected digests.
+// TPM2_PCR_Extend of the collected digests. When a hash cannot be started nothing is extended.
 EFI_STATUS BankHashAndExtend(UINT32 pcrIndex, const void* data, UINT32 dataLength,
                              TPML_DIGEST_VALUES* digests);

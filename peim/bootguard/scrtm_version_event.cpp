@@ -1,0 +1,77 @@
+#include "arch/hw.h"
+#include "bootguard/boot_guard_events.h"
+#include "bootguard/boot_guard_flash.h"
+#include "core/measurement.h"
+#include "core/platform/pei_access.h"
+#include "hash/crypto_services.h"
+#include "support/hex_format.h"
+#include "support/memory.h"
+
+namespace {
+
+struct VersionHashBank {
+  UINT32 Bank;
+  TPM_ALG_ID Algorithm;
+  UINT32 (*ContextSize)();
+  BOOLEAN (*Start)(void* context);
+  BOOLEAN (*Feed)(void* context, const void* data, UINT32 dataLength);
+  BOOLEAN (*Finish)(void* context, UINT8* digest);
+};
+
+// The SHA-1 bank is never served: the startup ACM extends no SHA-1 digest of the version.
+constexpr VersionHashBank kVersionHashBanks[] = {
+    {kBankSha256, TPM_ALG_SHA256, Sha256ContextSize, Sha256Start, Sha256Feed, Sha256Finish},
+    {kBankSha384, TPM_ALG_SHA384, Sha384ContextSize, Sha384Start, Sha384Feed, Sha384Finish},
+    {kBankSha512, TPM_ALG_SHA512, Sha512ContextSize, Sha512Start, Sha512Feed, Sha512Finish},
+    {kBankSm3, TPM_ALG_SM3_256, Sm3ContextSize, Sm3Start, Sm3Feed, Sm3Finish},
+};
+
+constexpr UINT32 kVersionBytes = 6; // AcmDate, then AcmSvn
+
+} // namespace
+
+void HashScrtmVersion(const UINT8* text, UINT32 banks, TPML_DIGEST_VALUES* digests) {
+  ZeroMem(digests, sizeof(*digests));
+  for (const VersionHashBank& bank : kVersionHashBanks) {
+    if ((banks & bank.Bank) == 0 || digests->count >= kDigestListCapacity) {
+      continue;
+    }
+    TPMT_HA& entry = digests->digests[digests->count];
+    // Without a context the entry keeps its all-zero digest.
+    void* context = PeiAllocatePool(bank.ContextSize());
+    if (context != nullptr) {
+      bank.Start(context);
+      bank.Feed(context, text, kScrtmVersionEventSize);
+      bank.Finish(context, entry.digest);
+    }
+    entry.hashAlg = bank.Algorithm;
+    ++digests->count;
+  }
+}
+
+EFI_STATUS RecordScrtmVersion(UINT32 activeBanks, UINT32 startupAcm) {
+  if (startupAcm == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 version[kVersionBytes];
+  CopyFromPhys(version, startupAcm + kAcmDateOffset, 4);
+  CopyFromPhys(version + 4, startupAcm + kAcmSvnOffset, 2);
+
+  CHAR16 text[kScrtmVersionEventSize / 2];
+  ZeroMem(text, sizeof(text));
+  for (UINT32 i = 0; i < kVersionBytes; ++i) {
+    CHAR16 digits[3];
+    FormatHexByteUtf16(digits, version[i]);
+    text[2 * i] = digits[0];
+    text[2 * i + 1] = digits[1];
+  }
+
+  TPML_DIGEST_VALUES digests;
+  HashScrtmVersion(reinterpret_cast<const UINT8*>(text), activeBanks, &digests);
+  TCG_PCR_EVENT_HDR header;
+  ZeroMem(&header, sizeof(header));
+  header.PCRIndex = 0;
+  header.EventType = EV_S_CRTM_VERSION;
+  header.EventSize = kScrtmVersionEventSize;
+  return LogEventRecords(digests, &header, reinterpret_cast<const UINT8*>(text));
+}

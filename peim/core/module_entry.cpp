@@ -1,0 +1,25 @@
+#include "core/startup_sequence.h"
+
+#include "core/platform/pei_access.h"
+#include "hash/hash_instances.h"
+#include "hash/hash_registry.h"
+#include "tpm/transport/tpm_transport.h"
+
+void RunStartupSteps() {
+  InitTpmTransport();
+  InitHashRegistry();
+  RegisterHashInstance(Sha1Instance);
+  RegisterHashInstance(Sha256Instance);
+  RegisterHashInstance(Sha384Instance);
+  RegisterHashInstance(Sha512Instance);
+  void* started = nullptr;
+  if (EFI_ERROR(PeiLocatePpi(TpmStartedPpiGuid, &started))) {
+    PeiNotifyPpi(&BootGuardNotifyDescriptor);
+  }
+}
+
+extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle,
+                                               const EFI_PEI_SERVICES** PeiServices) {
+  RunStartupSteps();
+  return TpmStartupSequence(FileHandle, PeiServices);
+}

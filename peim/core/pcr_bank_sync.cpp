@@ -1,0 +1,28 @@
+#include "core/pcr_bank_sync.h"
+
+#include "core/platform/config_tokens.h"
+#include "core/platform/pei_access.h"
+#include "tpm/commands/tpm_commands.h"
+
+// The module only ever removes banks from the TPM's allocation, and never leaves it with none.
+void SyncPcrBanks() {
+  UINT32 supported = kBankSha1;
+  UINT32 active = kBankSha1;
+  QueryPcrBanks(&supported, &active);
+
+  UINT32 configured = TokenGet32(kTokenActiveHashMask);
+  if (configured == 0) {
+    TokenSet32(kTokenActiveHashMask, active);
+    configured = active;
+  }
+  const UINT32 wanted = TokenGet32(kTokenRegisteredHashBitmap) & configured & active;
+  if (wanted != active && wanted != 0) {
+    // A new allocation takes effect only after a TPM reset.
+    AllocatePcrBanks(supported, wanted);
+    ResetPlatformCold();
+  }
+  const UINT32 trimmed = configured & supported;
+  if (trimmed != configured) {
+    TokenSet32(kTokenActiveHashMask, trimmed);
+  }
+}

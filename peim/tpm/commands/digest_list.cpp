@@ -1,0 +1,77 @@
+// The hash-algorithm table and the operations on in-memory digest lists.
+#include "tpm/commands/digest_list.h"
+
+#include "support/memory.h"
+
+const HashAlgorithmInfo HashAlgorithmTable[5] = {
+    {TPM_ALG_SHA1, 20, kBankSha1},     {TPM_ALG_SHA256, 32, kBankSha256},
+    {TPM_ALG_SM3_256, 32, kBankSm3},   {TPM_ALG_SHA384, 48, kBankSha384},
+    {TPM_ALG_SHA512, 64, kBankSha512},
+};
+
+namespace {
+
+const HashAlgorithmInfo* FindAlgorithm(TPM_ALG_ID algorithm) {
+  for (const HashAlgorithmInfo& row : HashAlgorithmTable) {
+    if (row.AlgorithmId == algorithm) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// A list handed in from outside may claim more entries than it holds: only five are ever read.
+UINT32 ReadableEntryCount(const TPML_DIGEST_VALUES& list) {
+  return list.count < kDigestListCapacity ? list.count : kDigestListCapacity;
+}
+
+} // namespace
+
+UINT16 AlgorithmDigestSize(TPM_ALG_ID algorithm) {
+  const HashAlgorithmInfo* row = FindAlgorithm(algorithm);
+  return row != nullptr ? row->DigestSize : 0;
+}
+
+UINT32 BankMaskFromAlgorithm(TPM_ALG_ID algorithm) {
+  const HashAlgorithmInfo* row = FindAlgorithm(algorithm);
+  return row != nullptr ? row->BankMask : 0;
+}
+
+UINT32 PackedDigestListSize(const TPML_DIGEST_VALUES& list) {
+  UINT32 size = sizeof(UINT32);
+  for (UINT32 i = 0; i < ReadableEntryCount(list); ++i) {
+    size += sizeof(TPM_ALG_ID) + AlgorithmDigestSize(list.digests[i].hashAlg);
+  }
+  return size;
+}
+
+UINT8* PackDigestList(UINT8* destination, const TPML_DIGEST_VALUES& list, UINT32 mask) {
+  UINT8* position = destination + sizeof(UINT32);
+  UINT32 written = 0;
+  for (UINT32 i = 0; i < ReadableEntryCount(list); ++i) {
+    const TPMT_HA& entry = list.digests[i];
+    TPM_ALG_ID algorithm = entry.hashAlg;
+    UINT32 bank = BankMaskFromAlgorithm(algorithm);
+    if (bank == 0 || (bank & mask) == 0) {
+      continue;
+    }
+    UINT16 size = AlgorithmDigestSize(algorithm);
+    CopyMem(position, &algorithm, sizeof(algorithm));
+    CopyMem(position + sizeof(algorithm), entry.digest, size);
+    position += sizeof(TPM_ALG_ID) + size;
+    ++written;
+  }
+  CopyMem(destination, &written, sizeof(written));
+  return position;
+}
+
+EFI_STATUS FetchSha1Digest(const TPML_DIGEST_VALUES& list, UINT8 destination[20]) {
+  UINT16 size = AlgorithmDigestSize(TPM_ALG_SHA1);
+  for (UINT32 i = 0; i < ReadableEntryCount(list); ++i) {
+    if (list.digests[i].hashAlg == TPM_ALG_SHA1) {
+      CopyMem(destination, list.digests[i].digest, size);
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}

@@ -1,0 +1,102 @@
+// TPM2_PCR_Allocate under the platform hierarchy, and the allocation built from two bank masks.
+#include "support/memory.h"
+#include "tpm/commands/tpm_commands.h"
+#include "tpm/commands/tpm_wire.h"
+
+namespace {
+
+constexpr UINT32 kSelectionCountOffset = kSessionParametersOffset;
+constexpr UINT32 kSelectionsOffset = kSelectionCountOffset + 4;
+constexpr UINT32 kMaxSelections = 5;
+constexpr UINT8 kMaxSizeofSelect = 3;
+constexpr UINT32 kMaxCommandSize = kSelectionsOffset + kMaxSelections * (3 + kMaxSizeofSelect);
+constexpr UINT32 kResponseCapacity = 160;
+// After the header and parameterSize: allocationSuccess, maxPCR, sizeNeeded, sizeAvailable.
+constexpr UINT32 kAllocationSuccessOffset = 14;
+constexpr UINT32 kMaxPcrOffset = 15;
+constexpr UINT32 kSizeNeededOffset = 19;
+constexpr UINT32 kSizeAvailableOffset = 23;
+constexpr UINT32 kResponseParametersEnd = 27;
+
+struct BankAllocation {
+  UINT32 bank;
+  TPM_ALG_ID algorithm;
+};
+
+// The order the allocation lists its banks in (bank-bit order, unlike HashAlgorithmTable).
+constexpr BankAllocation kAllocationOrder[] = {
+    {kBankSha1, TPM_ALG_SHA1},     {kBankSha256, TPM_ALG_SHA256}, {kBankSha384, TPM_ALG_SHA384},
+    {kBankSha512, TPM_ALG_SHA512}, {kBankSm3, TPM_ALG_SM3_256},
+};
+
+} // namespace
+
+// A selection list beyond five entries or three select bytes is refused with
+// EFI_INVALID_PARAMETER before anything is sent. A success response too short to hold the four
+// results is EFI_DEVICE_ERROR: they are only ever taken from bytes the TPM delivered.
+EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* allocationSuccess,
+                              UINT32* maxPcr, UINT32* sizeNeeded, UINT32* sizeAvailable) {
+  if (selection.count > kMaxSelections) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 command[kMaxCommandSize];
+  WriteCommandHeader(command, TPM_ST_SESSIONS, TPM_CC_PCR_Allocate);
+  WriteBe32(command + kTpmHeaderSize, TPM_RH_PLATFORM);
+  WriteBe32(command + kAuthorizationSizeOffset,
+            WriteEmptyPasswordAuth(command + kAuthorizationOffset));
+  WriteBe32(command + kSelectionCountOffset, selection.count);
+
+  UINT32 size = kSelectionsOffset;
+  for (UINT32 i = 0; i < selection.count; ++i) {
+    const TPMS_PCR_SELECTION& entry = selection.pcrSelections[i];
+    if (entry.sizeofSelect > kMaxSizeofSelect) {
+      return EFI_INVALID_PARAMETER;
+    }
+    WriteBe16(command + size, entry.hash);
+    command[size + 2] = entry.sizeofSelect;
+    CopyMem(command + size + 3, entry.pcrSelect, entry.sizeofSelect);
+    size += 3 + entry.sizeofSelect;
+  }
+  WriteBe32(command + kCommandSizeOffset, size);
+
+  UINT8 response[kResponseCapacity];
+  UINT32 responseSize = sizeof(response);
+  EFI_STATUS status = ExecuteTpmCommand(size, command, &responseSize, response);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  if (responseSize > kResponseCapacity || ResponseSizeField(response) > kResponseCapacity) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (ResponseCode(response) != TPM_RC_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (responseSize < kResponseParametersEnd) {
+    return EFI_DEVICE_ERROR;
+  }
+  *allocationSuccess = response[kAllocationSuccessOffset];
+  *maxPcr = ReadBe32(response + kMaxPcrOffset);
+  *sizeNeeded = ReadBe32(response + kSizeNeededOffset);
+  *sizeAvailable = ReadBe32(response + kSizeAvailableOffset);
+  return EFI_SUCCESS;
+}
+
+// Lists every bank of supported, each with all 24 PCRs when it is in active and none otherwise.
+EFI_STATUS AllocatePcrBanks(UINT32 supported, UINT32 active) {
+  TPML_PCR_SELECTION selection;
+  ZeroMem(&selection, sizeof(selection));
+  for (const BankAllocation& bank : kAllocationOrder) {
+    if ((supported & bank.bank) == 0) {
+      continue;
+    }
+    TPMS_PCR_SELECTION& entry = selection.pcrSelections[selection.count++];
+    entry.hash = bank.algorithm;
+    entry.sizeofSelect = kMaxSizeofSelect;
+    SetMem(entry.pcrSelect, sizeof(entry.pcrSelect), (active & bank.bank) != 0 ? 0xFF : 0x00);
+  }
+  UINT8 allocationSuccess;
+  UINT32 maxPcr;
+  UINT32 sizeNeeded;
+  UINT32 sizeAvailable;
+  return PcrAllocateCommand(selection, &allocationSuccess, &maxPcr, &sizeNeeded, &sizeAvailable);
+}

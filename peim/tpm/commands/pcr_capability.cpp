@@ -1,0 +1,113 @@
+// TPM2_GetCapability for TPM_CAP_PCRS: the TPM's PCR allocation as a selection list and as bank
+// masks.
+#include "support/memory.h"
+#include "tpm/commands/tpm_commands.h"
+#include "tpm/commands/tpm_wire.h"
+
+namespace {
+
+constexpr UINT32 kCommandSize = 22;
+constexpr UINT32 kCapabilityDataCapacity = 1024;
+constexpr UINT32 kMoreDataOffset = kTpmHeaderSize;
+constexpr UINT32 kCapabilityDataOffset = kMoreDataOffset + 1;
+constexpr UINT32 kResponseCapacity = kCapabilityDataOffset + kCapabilityDataCapacity;
+// Within the capability data: the capability, then the count, then the selections.
+constexpr UINT32 kSelectionCountOffset = 4;
+constexpr UINT32 kSelectionsOffset = 8;
+constexpr UINT32 kSelectionHeaderSize = 3;
+constexpr UINT8 kMaxSizeofSelect = 3;
+
+} // namespace
+
+EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
+                                UINT32* capabilityDataSize) {
+  UINT8 command[kCommandSize];
+  WriteCommandHeader(command, TPM_ST_NO_SESSIONS, TPM_CC_GetCapability);
+  WriteBe32(command + 10, TPM_CAP_PCRS);
+  WriteBe32(command + 14, 0);
+  WriteBe32(command + 18, 1);
+  WriteBe32(command + kCommandSizeOffset, kCommandSize);
+
+  UINT8 response[kResponseCapacity];
+  UINT32 responseSize = sizeof(response);
+  EFI_STATUS status = ExecuteTpmCommand(kCommandSize, command, &responseSize, response);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  if (responseSize > kResponseCapacity) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (responseSize <= kCapabilityDataOffset) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (ResponseCode(response) != TPM_RC_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
+  *moreData = response[kMoreDataOffset];
+  *capabilityDataSize = responseSize - kCapabilityDataOffset;
+  CopyMem(capabilityData, response + kCapabilityDataOffset, *capabilityDataSize);
+  return EFI_SUCCESS;
+}
+
+// moreData and the capability field are not examined: the first response is taken as the whole
+// allocation. A list that runs past the delivered data is refused with EFI_DEVICE_ERROR.
+EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection) {
+  UINT8 moreData;
+  UINT8 data[kCapabilityDataCapacity];
+  UINT32 dataSize;
+  EFI_STATUS status = GetCapabilityCommand(&moreData, data, &dataSize);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  if (dataSize < kSelectionsOffset) {
+    return EFI_DEVICE_ERROR;
+  }
+  selection->count = ReadBe32(data + kSelectionCountOffset);
+  if (selection->count > sizeof(selection->pcrSelections) / sizeof(selection->pcrSelections[0])) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT32 offset = kSelectionsOffset;
+  for (UINT32 i = 0; i < selection->count; ++i) {
+    if (dataSize - offset < kSelectionHeaderSize) {
+      return EFI_DEVICE_ERROR;
+    }
+    TPMS_PCR_SELECTION& entry = selection->pcrSelections[i];
+    entry.hash = ReadBe16(data + offset);
+    entry.sizeofSelect = data[offset + 2];
+    if (entry.sizeofSelect > kMaxSizeofSelect) {
+      return EFI_DEVICE_ERROR;
+    }
+    offset += kSelectionHeaderSize;
+    if (dataSize - offset < entry.sizeofSelect) {
+      return EFI_DEVICE_ERROR;
+    }
+    CopyMem(entry.pcrSelect, data + offset, entry.sizeofSelect);
+    offset += entry.sizeofSelect;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active) {
+  TPML_PCR_SELECTION selection;
+  ZeroMem(&selection, sizeof(selection));
+  EFI_STATUS status = ReadPcrSelection(&selection);
+  if (EFI_ERROR(status)) {
+    *supported = kBankSha1;
+    *active = kBankSha1;
+    return status;
+  }
+  *supported = 0;
+  *active = 0;
+  for (UINT32 i = 0; i < selection.count; ++i) {
+    const TPMS_PCR_SELECTION& entry = selection.pcrSelections[i];
+    UINT32 bank = BankMaskFromAlgorithm(entry.hash);
+    if (bank == 0) {
+      continue;
+    }
+    *supported |= bank;
+    if (!IsZeroBuffer(entry.pcrSelect, entry.sizeofSelect)) {
+      *active |= bank;
+    }
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,47 @@
+// Constants of the TPM 2.0 wire format the commands share: tags, command codes, the 10-byte
+// command and response headers.
+#pragma once
+
+#include "core/platform/efi_types.h"
+#include "tpm/commands/big_endian.h"
+
+inline constexpr UINT16 TPM_ST_NO_SESSIONS = 0x8001;
+inline constexpr UINT16 TPM_ST_SESSIONS = 0x8002;
+
+inline constexpr UINT32 TPM_CC_PCR_Allocate = 0x0000012B;
+inline constexpr UINT32 TPM_CC_SelfTest = 0x00000143;
+inline constexpr UINT32 TPM_CC_Startup = 0x00000144;
+inline constexpr UINT32 TPM_CC_GetCapability = 0x0000017A;
+inline constexpr UINT32 TPM_CC_PCR_Extend = 0x00000182;
+
+inline constexpr UINT32 TPM_RC_SUCCESS = 0x000;
+inline constexpr UINT32 TPM_RC_INITIALIZE = 0x100;
+
+inline constexpr UINT32 TPM_RH_PLATFORM = 0x4000000C;
+inline constexpr UINT32 TPM_CAP_PCRS = 5;
+
+inline constexpr UINT32 kTpmHeaderSize = 10;
+inline constexpr UINT32 kCommandSizeOffset = 2;
+inline constexpr UINT32 kCommandCodeOffset = 6;
+inline constexpr UINT32 kResponseSizeOffset = 2;
+inline constexpr UINT32 kResponseCodeOffset = 6;
+// Handle, authorizationSize and the empty password session of a command with sessions.
+inline constexpr UINT32 kAuthorizationSizeOffset = 14;
+inline constexpr UINT32 kAuthorizationOffset = 18;
+inline constexpr UINT32 kEmptyPasswordAuthSize = 9;
+inline constexpr UINT32 kSessionParametersOffset = kAuthorizationOffset + kEmptyPasswordAuthSize;
+
+// Writes tag and commandCode; commandSize is written once the command is complete.
+inline void WriteCommandHeader(UINT8* command, UINT16 tag, UINT32 commandCode) {
+  WriteBe16(command, tag);
+  WriteBe32(command + kCommandSizeOffset, 0);
+  WriteBe32(command + kCommandCodeOffset, commandCode);
+}
+
+inline UINT32 ResponseSizeField(const UINT8* response) {
+  return ReadBe32(response + kResponseSizeOffset);
+}
+
+inline UINT32 ResponseCode(const UINT8* response) {
+  return ReadBe32(response + kResponseCodeOffset);
+}

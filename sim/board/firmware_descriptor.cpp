@@ -1,0 +1,94 @@
+#include "board/firmware_descriptor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+template <typename T> void Put(std::vector<uint8_t>& bytes, uint32_t offset, const T& value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof(value));
+}
+
+void PutVersion(std::vector<uint8_t>& bytes, uint32_t part1, uint32_t part2,
+                const DescriptorVersion& version) {
+  std::memcpy(bytes.data() + part1, version.part1.data(), version.part1.size());
+  std::memcpy(bytes.data() + part2, version.part2.data(), version.part2.size());
+}
+
+template <size_t N> std::array<uint8_t, N> Pattern(uint8_t seed) {
+  std::array<uint8_t, N> bytes{};
+  for (size_t i = 0; i < N; ++i) {
+    bytes[i] = static_cast<uint8_t>(seed + 7 * i);
+  }
+  return bytes;
+}
+
+template <size_t N> std::array<uint8_t, N> Text(const char* text) {
+  std::array<uint8_t, N> bytes{};
+  std::memcpy(bytes.data(), text, std::min(N, std::strlen(text)));
+  return bytes;
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildDescriptor(const Layout4Descriptor& descriptor) {
+  std::vector<uint8_t> bytes(kLayout4CopySize, 0xFF);
+  Put(bytes, kDescriptorLayoutVersionOffset, descriptor.layout_version);
+  std::memset(bytes.data() + kLayout4ComponentsOffset, 0, kComponentCount * kComponentEntrySize);
+  for (const DescriptorComponent& component : descriptor.components) {
+    if (component.slot >= kComponentCount) {
+      throw std::invalid_argument("component slot out of range");
+    }
+    const uint32_t entry = kLayout4ComponentsOffset + kComponentEntrySize * component.slot;
+    Put(bytes, entry + kComponentBaseOffset, component.base);
+    Put(bytes, entry + kComponentLengthOffset, component.length);
+    std::memcpy(bytes.data() + entry + kComponentBlockOffset, component.block.data(),
+                component.block.size());
+    Put(bytes, entry + kComponentNameOffset, component.name);
+  }
+  PutVersion(bytes, kLayout4VersionPart1Offset, kLayout4VersionPart2Offset, descriptor.version);
+  return bytes;
+}
+
+std::vector<uint8_t> BuildDescriptor(const Layout3Descriptor& descriptor) {
+  std::vector<uint8_t> bytes(kLayout3CopySize, 0xFF);
+  Put(bytes, kDescriptorLayoutVersionOffset, descriptor.layout_version);
+  Put(bytes, kLayout3BlockSizeOffset, descriptor.block_size);
+  Put(bytes, kLayout3BlobBaseOffset, descriptor.blob_base);
+  Put(bytes, kLayout3BlobLengthOffset, descriptor.blob_length);
+  Put(bytes, kLayout3SecondBaseOffset, descriptor.second_base);
+  Put(bytes, kLayout3SecondLengthOffset, descriptor.second_length);
+  std::memcpy(bytes.data() + kLayout3BlockOffset, descriptor.block.data(), descriptor.block.size());
+  Put(bytes, kLayout3CheckWordOffset, descriptor.check_word);
+  PutVersion(bytes, kLayout3VersionPart1Offset, kLayout3VersionPart2Offset, descriptor.version);
+  return bytes;
+}
+
+Layout4Descriptor SampleLayout4Descriptor() {
+  Layout4Descriptor descriptor;
+  descriptor.version.part1 = Text<kVersionPart1Size>("SIMBOARD 4.2.1");
+  descriptor.version.part2 = Text<kVersionPart2Size>("Simulated platform firmware, layout 4");
+  descriptor.components.push_back(DescriptorComponent{0, ScrtmComponentName, 0xFFFF0000, 0x00010000,
+                                                      Pattern<kComponentBlockSize>(0x11)});
+  descriptor.components.push_back(DescriptorComponent{1, BlobComponentName, 0xFFC00000, 0x00300000,
+                                                      Pattern<kComponentBlockSize>(0x5A)});
+  return descriptor;
+}
+
+Layout3Descriptor SampleLayout3Descriptor() {
+  Layout3Descriptor descriptor;
+  descriptor.blob_base = 0xFFE00000;
+  descriptor.blob_length = 0x00200000;
+  descriptor.second_base = 0xFFD00000;
+  descriptor.second_length = 0x00100000;
+  descriptor.check_word = 0x33334444;
+  descriptor.block = Pattern<kLayout3BlockSize>(0x23);
+  descriptor.version.part1 = Text<kVersionPart1Size>("SIMBOARD 3.0.7");
+  descriptor.version.part2 = Text<kVersionPart2Size>("Simulated platform firmware, layout 3");
+  return descriptor;
+}
+
+} // namespace sim

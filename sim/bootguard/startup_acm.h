@@ -1,0 +1,42 @@
+// The processor's startup ACM in measured-boot mode, as it acts before any firmware runs: it
+// starts the TPM at the locality AcmPolicyStatus names and extends PCR 0 with the S-CRTM version
+// (a digest of its version text) and with the IBB digests of the Boot Policy Manifest, in every
+// active bank but SHA-1. A log holding the StartupLocality, S-CRTM version and IBB events
+// replays to the PCR 0 this leaves.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bootguard/boot_guard_platform.h"
+#include "tpm/tpm_engine.h"
+
+namespace sim {
+
+struct AcmDigest {
+  uint16_t algorithm;
+  std::vector<uint8_t> digest;
+  bool operator==(const AcmDigest&) const = default;
+};
+
+struct StartupAcmReport {
+  bool measured = false; // false: the policy asks for no measurement and the TPM was not touched
+  uint8_t locality = 0;
+  uint32_t active_banks = 0; // bank mask: bit 0 SHA-1, 1 SHA-256, 2 SHA-384, 3 SHA-512, 4 SM3_256
+  std::vector<uint8_t> version_text;     // the 26 bytes of UTF-16LE S-CRTM version text
+  std::vector<AcmDigest> version_extend; // what PCR 0 was extended with, per event
+  std::vector<AcmDigest> ibb_extend;
+};
+
+// Runs the ACM against the TPM behind engine (just powered on) and the flash image (the bytes
+// that end at 0xFFFFFFFF). Throws std::runtime_error when the structures it needs are missing or
+// the TPM refuses a command: a processor would not boot then.
+StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<const uint8_t> flash,
+                               TpmEngine& engine);
+
+// The S-CRTM version text: the ACM's AcmDate (4 bytes) and AcmSvn (2 bytes), each byte as two
+// uppercase hexadecimal digits, in UTF-16LE, with a UTF-16 NUL.
+std::vector<uint8_t> ScrtmVersionText(std::span<const uint8_t> date_and_svn);
+
+} // namespace sim

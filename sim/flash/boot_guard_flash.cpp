@@ -1,0 +1,41 @@
+#include "flash/boot_guard_flash.h"
+
+namespace sim {
+
+IbbElement DefaultIbbElement() {
+  IbbElement element;
+  element.digests = {
+      {kAlgSha1, PatternBytes(0x1B1, 20)},   {kAlgSha256, PatternBytes(0x1B2, 32)},
+      {kAlgSha384, PatternBytes(0x1B3, 48)}, {kAlgSha512, PatternBytes(0x1B4, 64)},
+      {kAlgSm3, PatternBytes(0x1B5, 32)},
+  };
+  return element;
+}
+
+BootGuardFlash::BootGuardFlash() {
+  boot_policy_manifest.elements = {DefaultIbbElement().Bytes(), TxtElement{}.Bytes(),
+                                   PlatformConfigElement{}.Bytes(), ManufacturerElement{}.Bytes()};
+  key_manifest.signature_block = ManifestSignatureBlock::Rsa(3072, 3072, kAlgRsassa, 0x4B4D);
+  boot_policy_manifest.signature_block =
+      ManifestSignatureBlock::Rsa(3072, 3072, kAlgRsapss, 0x4250);
+}
+
+void BootGuardFlash::PlaceInto(FlashImage& flash) const {
+  const std::vector<uint8_t> acm_bytes = acm.Bytes();
+  const std::vector<uint8_t> km_bytes = key_manifest.Bytes();
+  const std::vector<uint8_t> bpm_bytes = boot_policy_manifest.Bytes();
+  flash.Place(layout.acm, acm_bytes);
+  flash.Place(layout.key_manifest, km_bytes);
+  flash.Place(layout.boot_policy_manifest, bpm_bytes);
+
+  Fit fit;
+  fit.entries.push_back(acm_match ? FitEntry::StartupAcm(layout.acm, *acm_match)
+                                  : FitEntry::StartupAcm(layout.acm));
+  fit.entries.push_back(FitEntry::Manifest(kFitTypeKeyManifest, layout.key_manifest,
+                                           static_cast<uint32_t>(km_bytes.size())));
+  fit.entries.push_back(FitEntry::Manifest(kFitTypeBootPolicyManifest, layout.boot_policy_manifest,
+                                           static_cast<uint32_t>(bpm_bytes.size())));
+  PlaceFit(flash, layout.fit, fit);
+}
+
+} // namespace sim

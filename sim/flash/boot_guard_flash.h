@@ -1,0 +1,39 @@
+// A complete set of Boot Guard structures for a flash image: the FIT with its startup ACM, Key
+// Manifest and Boot Policy Manifest entries, placed at fixed addresses of the top 1 MiB.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "flash/boot_guard_manifests.h"
+#include "flash/fit.h"
+#include "flash/flash_image.h"
+
+namespace sim {
+
+struct BootGuardFlashLayout {
+  uint32_t acm = 0xFFFC0000;
+  uint32_t key_manifest = 0xFFFD0000;
+  uint32_t boot_policy_manifest = 0xFFFD1000;
+  uint32_t fit = 0xFFFE0000;
+};
+
+// An IBB element listing a placeholder digest of the IBB in each of SHA-1, SHA-256, SHA-384,
+// SHA-512 and SM3_256.
+IbbElement DefaultIbbElement();
+
+struct BootGuardFlash {
+  StartupAcmHeader acm;
+  // The FIT entry's processor match (version 0x0200), or none for a version-0x0100 entry.
+  std::optional<AcmProcessorMatch> acm_match{};
+  KeyManifest key_manifest;
+  BootPolicyManifest boot_policy_manifest;
+  BootGuardFlashLayout layout;
+
+  // A manifest with the default IBB element, a TXT, a platform-config and a manufacturer element.
+  BootGuardFlash();
+  // Places every structure and the FIT pointer.
+  void PlaceInto(FlashImage& flash) const;
+};
+
+} // namespace sim
