@@ -31,15 +31,17 @@ TEST_P(TscFrequencyTest, FrequencyAndStallTicksFollowLeaf15) {
   EXPECT_LE(spent, c.ticks + 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Leaf15, TscFrequencyTest,
-    ::testing::Values(LeafCase{2, 166, 0, 1992000000, 59760}, LeafCase{3, 250, 0, 2000000000, 60000},
-                      LeafCase{2, 3, 1, 2, 0}, LeafCase{0, 100, 0, 0, 0},
-                      LeafCase{4, 0, 0, 0, 0}, LeafCase{1, 100, 24000000, 2400000000, 72000}),
-    [](const ::testing::TestParamInfo<LeafCase>& info) {
-      return "Eax" + std::to_string(info.param.eax) + "Ebx" + std::to_string(info.param.ebx) +
-             "Ecx" + std::to_string(info.param.ecx);
-    });
+INSTANTIATE_TEST_SUITE_P(Leaf15, TscFrequencyTest,
+                         ::testing::Values(LeafCase{2, 166, 0, 1992000000, 59760},
+                                           LeafCase{3, 250, 0, 2000000000, 60000},
+                                           LeafCase{2, 3, 1, 2, 0}, LeafCase{0, 100, 0, 0, 0},
+                                           LeafCase{4, 0, 0, 0, 0},
+                                           LeafCase{1, 100, 24000000, 2400000000, 72000}),
+                         [](const ::testing::TestParamInfo<LeafCase>& info) {
+                           return "Eax" + std::to_string(info.param.eax) + "Ebx" +
+                                  std::to_string(info.param.ebx) + "Ecx" +
+                                  std::to_string(info.param.ecx);
+                         });
 
 using StallCacheTest = PlatformTest;
 
