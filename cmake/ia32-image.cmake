@@ -10,3 +10,6 @@ set(CMAKE_C_FLAGS_INIT "--target=i686-pc-windows-msvc")
 set(CMAKE_CXX_FLAGS_INIT "--target=i686-pc-windows-msvc")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 find_program(MB_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+# CMake knows no default flags for this target: the image is optimised for size explicitly.
+set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Oz")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz")

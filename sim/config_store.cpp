@@ -35,7 +35,9 @@ ConfigStore::ConfigStore(PeiFoundation& foundation) {
   foundation.InstallPpi(descriptors_);
 }
 
-ConfigStore::~ConfigStore() { g_active_store = nullptr; }
+ConfigStore::~ConfigStore() {
+  g_active_store = nullptr;
+}
 
 ConfigStore& ConfigStore::Active() {
   if (g_active_store == nullptr) {
@@ -56,7 +58,9 @@ void ConfigStore::Set(UINTN token, uint64_t value) {
   it->second.value = value;
 }
 
-uint64_t ConfigStore::Get(UINTN token) const { return token_pcd_.at(token).value; }
+uint64_t ConfigStore::Get(UINTN token) const {
+  return token_pcd_.at(token).value;
+}
 
 void ConfigStore::SetSecurity8(UINTN token, uint8_t value) {
   auto it = security_pcd_.find(token);
@@ -112,12 +116,11 @@ UINT8 EFIAPI ConfigStore::PcdGet8(const EFI_GUID* space, UINTN token) {
 void* EFIAPI ConfigStore::PcdGetPtr(const EFI_GUID* space, UINTN token) {
   ConfigStore& self = Active();
   self.accesses_.push_back(TokenAccess{TokenStore::SecurityPcd, false, token, 0, 0});
-  if (space == nullptr || !(*space == SecurityTokenSpaceGuid) ||
-      token != kTokenTpmDeviceInstance) {
+  if (space == nullptr || !(*space == SecurityTokenSpaceGuid) || token != kTokenTpmDeviceInstance) {
     self.faults_.push_back("GetPtr of unknown token " + std::to_string(token));
     return nullptr;
   }
-  return &self.tpm_instance_;
+  return self.tpm_instance_ ? &*self.tpm_instance_ : nullptr;
 }
 
 EFI_STATUS EFIAPI ConfigStore::PcdSet8(const EFI_GUID* space, UINTN token, UINT8 value) {

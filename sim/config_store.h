@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
   void SetSecurity8(UINTN token, uint8_t value); // an EFI_PEI_PCD_PPI token
   uint8_t GetSecurity8(UINTN token) const;
   void SetTpmDeviceInstance(const EFI_GUID& instance) { tpm_instance_ = instance; }
+  // A store without the token: GetPtr answers null.
+  void ClearTpmDeviceInstance() { tpm_instance_.reset(); }
 
   const std::vector<TokenAccess>& Accesses() const { return accesses_; }
   void ClearAccesses() { accesses_.clear(); }
@@ -70,7 +73,7 @@ private:
 
   std::map<UINTN, Token> token_pcd_;
   std::map<UINTN, Token> security_pcd_;
-  EFI_GUID tpm_instance_ = kSimTpm20Instance;
+  std::optional<EFI_GUID> tpm_instance_ = kSimTpm20Instance;
   EFI_PEI_PCD_PPI pcd_ppi_{};
   TOKEN_PCD_PPI token_ppi_{};
   EFI_PEI_PPI_DESCRIPTOR descriptors_[2]{};
