@@ -212,21 +212,19 @@ TEST_F(CrbExchangeTest, CompletionOnlyAfterCancelEndsTheCancelBeforeTheResponseI
   EXPECT_TRUE(device->Exchanges()[0].cancelled);
 }
 
+// Untraced: the two waits make over three million reads; the cancelled run above shows their order.
 TEST_F(CrbExchangeTest, StartThatNeverClearsIsADeviceErrorAfterTheCancelWait) {
   sim::CrbTpmOptions options;
   options.completion = sim::TpmCompletion::Never;
   Install(options, 1);
-  const auto command = MakeCommand(10);
-  EXPECT_EQ(Run(command), EFI_DEVICE_ERROR);
-  EXPECT_TRUE(TraceMatches(machine, CmdReady()
-                                        .Append(Buffer(Direction::Write, command))
-                                        .Append(Areas())
-                                        .W32(TPM_CRB_CTRL_START, 1)
-                                        .R32(TPM_CRB_CTRL_START, 1, 3000000)
-                                        .W32(TPM_CRB_CTRL_CANCEL, 1)
-                                        .R32(TPM_CRB_CTRL_START, 1, 66667)
-                                        .W32(TPM_CRB_CTRL_CANCEL, 0)
-                                        .Append(GoIdle())));
+  machine.StopTrace();
+  const uint64_t start = machine.Microseconds();
+  EXPECT_EQ(Run(MakeCommand(10)), EFI_DEVICE_ERROR);
+  EXPECT_GE(machine.Microseconds() - start, 92000000u);
+  EXPECT_EQ(machine.Read(TPM_CRB_CTRL_CANCEL, 4), 0u); // the cancel request was ended
+  EXPECT_EQ(machine.Read(TPM_CRB_CTRL_STS, 4), 2u);    // and the TPM sent back to idle
+  ASSERT_EQ(device->Exchanges().size(), 1u);
+  EXPECT_FALSE(device->Exchanges()[0].cancelled);
 }
 
 struct ResponseCase {

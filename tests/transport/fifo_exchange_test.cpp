@@ -164,21 +164,19 @@ TEST_F(FifoExchangeTest, DataAvailOnlyAfterCancelReturnsTheCancelledResponse) {
   EXPECT_TRUE(device->Exchanges()[0].cancelled);
 }
 
+// Untraced: the two waits make over three million reads; the cancelled run above shows their order.
 TEST_F(FifoExchangeTest, NoResponseEvenAfterCancelIsADeviceError) {
   sim::FifoTpmOptions options;
   options.completion = sim::TpmCompletion::Never;
   Install(options);
-  const auto command = MakeCommand(10);
-  EXPECT_EQ(Run(command), EFI_DEVICE_ERROR);
-  EXPECT_TRUE(TraceMatches(machine, Ready()
-                                        .Append(Burst(64))
-                                        .Append(Send(command))
-                                        .R8(TPM_STS, 0x80)
-                                        .W8(TPM_STS, 0x20)
-                                        .R8(TPM_STS, 0x80, 3000000)
-                                        .W32(TPM_STS, 0x01000000)
-                                        .R8(TPM_STS, 0x80, 66667)
-                                        .Append(Close())));
+  machine.StopTrace();
+  const uint64_t start = machine.Microseconds();
+  EXPECT_EQ(Run(MakeCommand(10)), EFI_DEVICE_ERROR);
+  EXPECT_GE(machine.Microseconds() - start, 92000000u);
+  ASSERT_EQ(device->Exchanges().size(), 1u);
+  EXPECT_FALSE(device->Exchanges()[0].cancelled);
+  // The closing commandReady dropped the command.
+  EXPECT_EQ(machine.Read(TPM_STS, 1), 0xC0u);
 }
 
 TEST_F(FifoExchangeTest, ExpectStillSetAfterTheLastByteIsBufferTooSmall) {

@@ -67,10 +67,10 @@ EFI_STATUS Exchange(UINT32 commandSize, const UINT8* command, UINT32* responseSi
   for (UINT32 i = 0; i < kResponseHeaderSize; ++i) {
     response[i] = ReadPhys8(TPM_CRB_DATA_BUFFER + i);
   }
-  if (ResponseTag(response) == kTpm12ResponseTag) {
+  if (HeaderTag(response) == kTpm12ResponseTag) {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 size = ResponseSizeField(response);
+  const UINT32 size = HeaderResponseSize(response);
   // A response can never be longer than the data buffer that holds it: a larger responseSize is
   // refused like one above the caller's capacity, and nothing is read past the buffer's end.
   const UINT32 capacity = *responseSize < kCrbDataBufferSize ? *responseSize : kCrbDataBufferSize;

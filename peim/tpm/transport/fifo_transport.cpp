@@ -70,10 +70,10 @@ EFI_STATUS Exchange(UINT32 commandSize, const UINT8* command, UINT32* responseSi
   if (EFI_ERROR(ReceiveBytes(response, &index, kResponseHeaderSize, &burst))) {
     return EFI_DEVICE_ERROR;
   }
-  if (ResponseTag(response) == kTpm12ResponseTag) {
+  if (HeaderTag(response) == kTpm12ResponseTag) {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 size = ResponseSizeField(response);
+  const UINT32 size = HeaderResponseSize(response);
   if (*responseSize < size) {
     return EFI_BUFFER_TOO_SMALL;
   }

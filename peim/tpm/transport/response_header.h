@@ -3,11 +3,11 @@
 
 #include "core/platform/efi_types.h"
 
-inline UINT16 ResponseTag(const UINT8* header) {
+inline UINT16 HeaderTag(const UINT8* header) {
   return static_cast<UINT16>((header[0] << 8) | header[1]);
 }
 
-inline UINT32 ResponseSizeField(const UINT8* header) {
+inline UINT32 HeaderResponseSize(const UINT8* header) {
   return (static_cast<UINT32>(header[2]) << 24) | (static_cast<UINT32>(header[3]) << 16) |
          (static_cast<UINT32>(header[4]) << 8) | header[5];
 }

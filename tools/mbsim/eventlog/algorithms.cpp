@@ -29,15 +29,6 @@ const AlgorithmInfo* FindAlgorithm(uint16_t id) {
   return nullptr;
 }
 
-std::optional<uint16_t> FindAlgorithmByName(const std::string& name) {
-  for (const AlgorithmInfo& algorithm : kAlgorithms) {
-    if (name == algorithm.name) {
-      return algorithm.id;
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<AlgorithmSize> AlgorithmsOfBankMask(uint32_t bank_mask) {
   std::vector<AlgorithmSize> banks;
   for (const AlgorithmInfo& algorithm : kAlgorithms) {

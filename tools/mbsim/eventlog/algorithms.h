@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +32,6 @@ struct AlgorithmSize {
 // The five bank algorithms in bank-bit order.
 std::span<const AlgorithmInfo> KnownAlgorithms();
 const AlgorithmInfo* FindAlgorithm(uint16_t id);
-std::optional<uint16_t> FindAlgorithmByName(const std::string& name);
 
 // The banks of a bank mask in bank-bit order; bits without a bank are ignored.
 std::vector<AlgorithmSize> AlgorithmsOfBankMask(uint32_t bank_mask);

@@ -1,0 +1,343 @@
+#include "board/board.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/firmware_descriptor.h"
+#include "core/measurement.h"
+#include "core/startup_sequence.h"
+#include "module_data.h"
+#include "tpm/devices/absent_tpm.h"
+#include "tpm/engine/engine_commands.h"
+#include "tpm/engine/libtpms_engine.h"
+#include "tpm/engine/tpm2_wire.h"
+
+namespace sim {
+
+namespace {
+
+const auto kModuleFileHandle = reinterpret_cast<EFI_PEI_FILE_HANDLE>(uintptr_t{0x4D425045});
+constexpr uint64_t kAddressSpaceEnd = 0x100000000ull;
+
+std::vector<uint8_t> DescriptorBytes(const DescriptorContents& contents) {
+  struct Visitor {
+    std::vector<uint8_t> operator()(std::monostate) const { return {}; }
+    std::vector<uint8_t> operator()(const Layout4Descriptor& d) const { return BuildDescriptor(d); }
+    std::vector<uint8_t> operator()(const Layout3Descriptor& d) const { return BuildDescriptor(d); }
+    std::vector<uint8_t> operator()(const std::vector<uint8_t>& bytes) const { return bytes; }
+  };
+  return std::visit(Visitor{}, contents);
+}
+
+void Place(std::vector<uint8_t>& image, uint32_t base, uint32_t address,
+           const std::vector<uint8_t>& bytes) {
+  if (address < base || address - base + bytes.size() > image.size()) {
+    throw std::invalid_argument("flash contents do not fit the flash");
+  }
+  std::memcpy(image.data() + (address - base), bytes.data(), bytes.size());
+}
+
+void SendShutdownState(TpmEngine& engine) {
+  tpm2::Writer shutdown(tpm2::kStNoSessions, tpm2::kCcShutdown);
+  shutdown.U16(tpm2::kSuState);
+  engine.Execute(0, shutdown.Finish());
+}
+
+TPML_DIGEST_VALUES DigestList(const std::vector<ModuleDigest>& digests) {
+  TPML_DIGEST_VALUES list{};
+  // A count above the capacity is passed on as it is: the module must refuse it.
+  list.count = static_cast<UINT32>(digests.size());
+  for (size_t i = 0; i < digests.size() && i < kDigestListCapacity; ++i) {
+    list.digests[i].hashAlg = digests[i].algorithm;
+    std::memcpy(list.digests[i].digest, digests[i].digest.data(),
+                std::min<size_t>(digests[i].digest.size(), kMaxDigestSize));
+  }
+  return list;
+}
+
+} // namespace
+
+Board::Platform::~Platform() {
+  crypto.reset();
+  config.reset();
+  foundation.reset();
+}
+
+Board::Board(BoardConfig config) : config_(std::move(config)) {
+  RestoreModuleData();
+  const TokenSetup& t = config_.tokens;
+  tokens_ = TokenValues{0,
+                        t.active_hash_mask,
+                        t.startup_policy,
+                        t.scrtm_policy,
+                        t.self_test_policy,
+                        t.tpm_interface_type,
+                        t.crb_skip_idle};
+  permanent_memory_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI |
+                                      EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                  &kPermanentMemoryInstalledPpiGuid, nullptr};
+  end_of_pei_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                            &EndOfPeiPhasePpiGuid, nullptr};
+  BuildTpm();
+  BuildFlash();
+}
+
+Board::~Board() {
+  platform_.reset();
+  RestoreModuleData();
+}
+
+void Board::BuildTpm() {
+  engine_ = config_.tpm.engine;
+  if (!engine_) {
+    engine_ = std::make_shared<LibtpmsEngine>();
+    if (!config_.tpm.banks.empty()) {
+      ConfigurePcrBanks(*engine_, config_.tpm.banks);
+    }
+  }
+  recorder_ = std::make_shared<RecordingEngine>(*engine_);
+  switch (config_.tpm.interface) {
+  case TpmInterfaceKind::Fifo:
+    device_ = FifoTpm::Install(machine_, recorder_, config_.tpm.fifo);
+    break;
+  case TpmInterfaceKind::Crb:
+    device_ = CrbTpm::Install(machine_, recorder_, config_.tpm.crb);
+    break;
+  case TpmInterfaceKind::Absent:
+    AbsentTpm::Install(machine_);
+    break;
+  }
+}
+
+void Board::BuildFlash() {
+  const FlashSetup& flash = config_.flash;
+  if (flash.size < kAddressSpaceEnd - kDescriptorAddress + 0x1000 ||
+      flash.size >= kAddressSpaceEnd) {
+    throw std::invalid_argument("flash too small for the board's layout");
+  }
+  std::vector<uint8_t> image(flash.size, 0xFF);
+  const auto base = static_cast<uint32_t>(kAddressSpaceEnd - flash.size);
+  if (flash.prepare) {
+    flash.prepare(image, base);
+  }
+  const std::vector<uint8_t> descriptor = DescriptorBytes(flash.descriptor);
+  if (!descriptor.empty()) {
+    Place(image, base, kDescriptorAddress, descriptor);
+  }
+  const std::vector<uint8_t> pointed = DescriptorBytes(flash.pointed_descriptor);
+  if (!pointed.empty()) {
+    Place(image, base, kPointedDescriptorAddress, pointed);
+  }
+  const uint32_t pointer =
+      flash.descriptor_pointer.value_or(descriptor.empty() ? 0 : kDescriptorAddress);
+  std::vector<uint8_t> pointer_bytes(sizeof(pointer));
+  std::memcpy(pointer_bytes.data(), &pointer, sizeof(pointer));
+  Place(image, base, kFirmwareDescriptorPointerAddress, pointer_bytes);
+  machine_.MapFlash(std::move(image));
+}
+
+void Board::StartPlatform(const BootSpec& boot) {
+  platform_.reset();
+  platform_ = std::make_unique<Platform>();
+  FoundationOptions options = config_.foundation;
+  options.boot_mode =
+      boot.kind == BootKind::S3Resume ? BOOT_ON_S3_RESUME : BOOT_WITH_FULL_CONFIGURATION;
+  platform_->foundation = std::make_unique<PeiFoundation>(machine_, options);
+  PeiFoundation& foundation = *platform_->foundation;
+  foundation.SetRegisterForShadowAnswer(config_.shadow_answer);
+
+  platform_->config = std::make_unique<ConfigStore>(foundation);
+  ConfigStore& store = *platform_->config;
+  store.Set(kTokenRegisteredHashBitmap, tokens_.registered_hash_bitmap);
+  store.Set(kTokenActiveHashMask, tokens_.active_hash_mask);
+  store.Set(kTokenStartupPolicy, tokens_.startup_policy);
+  store.Set(kTokenScrtmPolicy, tokens_.scrtm_policy);
+  store.Set(kTokenSelfTestPolicy, tokens_.self_test_policy);
+  store.SetSecurity8(kTokenTpmInterfaceType, tokens_.tpm_interface_type);
+  store.SetSecurity8(kTokenCrbSkipIdle, tokens_.crb_skip_idle);
+  if (config_.tokens.tpm_device_instance) {
+    store.SetTpmDeviceInstance(*config_.tokens.tpm_device_instance);
+  } else {
+    store.ClearTpmDeviceInstance();
+  }
+
+  platform_->crypto = std::make_unique<CryptoServices>(foundation, config_.crypto.options);
+  for (unsigned member : config_.crypto.null_members) {
+    platform_->crypto->NullMember(member);
+  }
+
+  std::optional<uint32_t> pointer_hob = config_.flash.pointer_hob_address;
+  if (!pointer_hob && !std::holds_alternative<std::monostate>(config_.flash.pointed_descriptor)) {
+    pointer_hob = kPointedDescriptorAddress;
+  }
+  if (pointer_hob) {
+    uint8_t data[sizeof(uint32_t)];
+    std::memcpy(data, &*pointer_hob, sizeof(data));
+    foundation.AddGuidHob(DescriptorPointerHobGuid, data);
+  }
+}
+
+void Board::SaveTokens() {
+  const ConfigStore& store = *platform_->config;
+  tokens_.registered_hash_bitmap = static_cast<uint32_t>(store.Get(kTokenRegisteredHashBitmap));
+  tokens_.active_hash_mask = static_cast<uint32_t>(store.Get(kTokenActiveHashMask));
+  tokens_.startup_policy = static_cast<uint8_t>(store.Get(kTokenStartupPolicy));
+  tokens_.scrtm_policy = static_cast<uint8_t>(store.Get(kTokenScrtmPolicy));
+  tokens_.self_test_policy = static_cast<uint8_t>(store.Get(kTokenSelfTestPolicy));
+  tokens_.tpm_interface_type = store.GetSecurity8(kTokenTpmInterfaceType);
+  tokens_.crb_skip_idle = store.GetSecurity8(kTokenCrbSkipIdle);
+}
+
+bool Board::Dispatch(DispatchPass pass, BootResult& result) {
+  PeiFoundation& foundation = *platform_->foundation;
+  const size_t ppis_before = foundation.InstalledPpis().size();
+  DispatchRecord record{pass, std::nullopt, {}};
+  bool reset = false;
+  try {
+    record.status = RunDispatch(pass, machine_, [&] {
+      return _ModuleEntryPoint(kModuleFileHandle, foundation.Services());
+    });
+  } catch (const PlatformReset&) {
+    reset = true;
+  }
+  const std::vector<EFI_GUID> ppis = foundation.InstalledPpis();
+  record.ppis_installed.assign(ppis.begin() + static_cast<std::ptrdiff_t>(ppis_before), ppis.end());
+  result.dispatches.push_back(std::move(record));
+  return !reset;
+}
+
+void Board::RunMeasurements(BootResult& result) {
+  PeiFoundation& foundation = *platform_->foundation;
+  for (size_t i = 0; i < config_.measurements.size(); ++i) {
+    const ModuleMeasurement& m = config_.measurements[i];
+    void* ppi = nullptr;
+    if (EFI_ERROR(foundation.LocatePpi(MeasurementPpiGuid, 0, nullptr, &ppi)) || ppi == nullptr) {
+      result.measurements.push_back({i, EFI_NOT_FOUND});
+      continue;
+    }
+    const auto* measurement = static_cast<const MEASUREMENT_PPI*>(ppi);
+    TCG_PCR_EVENT_HDR header{};
+    header.PCRIndex = m.pcr;
+    header.EventType = m.event_type;
+    header.EventSize = static_cast<UINT32>(m.event.size());
+    const bool given = (m.flags & (DIGESTS_GIVEN_EXTEND | DIGESTS_GIVEN_LOG_ONLY)) != 0;
+    const TPML_DIGEST_VALUES list = DigestList(m.digests);
+    const void* data = given ? static_cast<const void*>(&list) : m.data.data();
+    const auto length = static_cast<UINT32>(given ? sizeof(list) : m.data.size());
+    const EFI_STATUS status = measurement->HashLogExtendEvent(measurement, m.flags, data, length,
+                                                              &header, m.event.data());
+    result.measurements.push_back({i, status});
+  }
+}
+
+bool Board::RunAttempt(const BootSpec& boot, BootResult& result) {
+  PeiFoundation& foundation = *platform_->foundation;
+  try {
+    if (config_.before_first_dispatch) {
+      BoardHookContext context{machine_, *recorder_, foundation, *platform_->config, boot};
+      config_.before_first_dispatch(context);
+    }
+    if (!Dispatch(DispatchPass::InPlace, result)) {
+      return false;
+    }
+    if (boot.kind == BootKind::S3Resume) {
+      return true;
+    }
+    const bool shadowed = foundation.CallCount(Service::RegisterForShadow) > 0 &&
+                          (!config_.shadow_answer || *config_.shadow_answer == EFI_SUCCESS);
+    foundation.InstallPpi(&permanent_memory_descriptor_);
+    if (shadowed && !Dispatch(DispatchPass::Memory, result)) {
+      return false;
+    }
+    RunMeasurements(result);
+    foundation.InstallPpi(&end_of_pei_descriptor_);
+    result.end_of_pei = true;
+  } catch (const PlatformReset&) {
+    return false;
+  }
+  return true;
+}
+
+void Board::Finish(BootResult& result, size_t faults_before, size_t commands_before) {
+  const PeiFoundation& foundation = *platform_->foundation;
+  result.ppis = foundation.InstalledPpis();
+  for (const EFI_HOB_GENERIC_HEADER* header : foundation.Hobs()) {
+    HobRecord hob{header->HobType, std::nullopt, {}};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(header);
+    size_t offset = sizeof(EFI_HOB_GENERIC_HEADER);
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {
+      hob.name = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(header)->Name;
+      offset = sizeof(EFI_HOB_GUID_TYPE);
+    }
+    hob.data.assign(bytes + offset, bytes + header->HobLength);
+    result.hobs.push_back(std::move(hob));
+  }
+  result.status_codes = foundation.StatusCodes();
+  const auto& commands = recorder_->Records();
+  result.tpm_commands.assign(commands.begin() + static_cast<std::ptrdiff_t>(commands_before),
+                             commands.end());
+  SaveTokens();
+  result.tokens = tokens_;
+  const auto& faults = machine_.Faults();
+  result.faults.insert(result.faults.end(),
+                       faults.begin() + static_cast<std::ptrdiff_t>(faults_before), faults.end());
+  for (const std::string& fault : platform_->config->Faults()) {
+    result.faults.push_back("configuration store: " + fault);
+  }
+  for (const std::string& fault : platform_->crypto->Faults()) {
+    result.faults.push_back("crypto services: " + fault);
+  }
+  result.end_us = machine_.Microseconds();
+}
+
+void Board::RunBoot(const BootSpec& boot, size_t index, std::vector<BootResult>& results) {
+  for (unsigned attempt = 0;; ++attempt) {
+    const bool first_power_on = index == 0 && attempt == 0;
+    if (!first_power_on) {
+      if (boot.kind == BootKind::S3Resume && boot.tpm_state_saved && attempt == 0) {
+        SendShutdownState(*engine_);
+      }
+      if (device_) {
+        device_->PowerCycle();
+      } else {
+        recorder_->PowerCycle();
+      }
+    }
+    StartPlatform(boot);
+    BootResult result;
+    result.boot = index;
+    result.attempt = attempt;
+    result.kind = boot.kind;
+    result.start_us = machine_.Microseconds();
+    const size_t faults_before = machine_.Faults().size();
+    const size_t commands_before = recorder_->Records().size();
+    result.ended_by_reset = !RunAttempt(boot, result);
+    Finish(result, faults_before, commands_before);
+    const bool again = result.ended_by_reset && attempt < config_.max_resets_per_boot;
+    if (result.ended_by_reset && !again) {
+      result.faults.push_back("the module reset the platform on every attempt of this boot");
+    }
+    results.push_back(std::move(result));
+    if (!again) {
+      return;
+    }
+  }
+}
+
+RunResult Board::Run() {
+  RunResult run;
+  for (size_t i = 0; i < config_.boots.size(); ++i) {
+    RunBoot(config_.boots[i], i, run.boots);
+  }
+  return run;
+}
+
+std::vector<AgileRecord> EventLog(const BootResult& boot) {
+  std::vector<AgileRecord> records;
+  for (const auto& data : boot.GuidHobData(EventLogAgileHobGuid)) {
+    records.push_back(ParseAgileRecord(data));
+  }
+  return records;
+}
+
+} // namespace sim

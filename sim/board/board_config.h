@@ -1,0 +1,127 @@
+// What a simulated platform is made of and what it runs, as plain values: boots, configuration
+// tokens, the TPM, the crypto service, the flash contents and the measurements of other modules.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "board/firmware_descriptor.h"
+#include "config_store.h"
+#include "crypto/crypto_services.h"
+#include "machine.h"
+#include "pei_foundation.h"
+#include "tpm/devices/crb_tpm.h"
+#include "tpm/devices/fifo_tpm.h"
+#include "tpm/tpm_engine.h"
+
+namespace sim {
+
+enum class BootKind : uint8_t { Normal, S3Resume };
+
+struct BootSpec {
+  BootKind kind = BootKind::Normal;
+  // Before an S3 resume: the operating system saved the TPM's state (TPM2_Shutdown(TPM_SU_STATE))
+  // before it slept.
+  bool tpm_state_saved = true;
+};
+
+// Token values at the first power-on. The board keeps every token across resets and boots, as a
+// platform's non-volatile configuration would.
+struct TokenSetup {
+  uint32_t active_hash_mask = 0;
+  uint8_t startup_policy = 1;
+  uint8_t self_test_policy = 1;
+  uint8_t scrtm_policy = 1;
+  // None: the store has no TpmDeviceInstance (GetPtr answers null).
+  std::optional<EFI_GUID> tpm_device_instance = kSimTpm20Instance;
+  uint8_t tpm_interface_type = 0xFF;
+  uint8_t crb_skip_idle = 0xFF;
+};
+
+enum class TpmInterfaceKind : uint8_t { Fifo, Crb, Absent };
+
+struct TpmSetup {
+  TpmInterfaceKind interface = TpmInterfaceKind::Fifo;
+  FifoTpmOptions fifo;
+  CrbTpmOptions crb;
+  // The engine behind the device; none: a fresh libtpms TPM.
+  std::shared_ptr<TpmEngine> engine;
+  // The libtpms TPM's allocated PCR banks at its first power-on (algorithm ids); empty: as
+  // manufactured.
+  std::vector<uint16_t> banks = {0x0004, 0x000B};
+};
+
+struct CryptoSetup {
+  CryptoOptions options;
+  std::vector<unsigned> null_members; // member positions left null
+};
+
+// A descriptor as a builder's value, raw bytes, or none.
+using DescriptorContents =
+    std::variant<std::monostate, Layout4Descriptor, Layout3Descriptor, std::vector<uint8_t>>;
+
+struct FlashSetup {
+  size_t size = 0x40000; // mapped to end at 0xFFFFFFFF
+  DescriptorContents descriptor = SampleLayout4Descriptor();
+  // The value of the pointer at 0xFFFFFF28; none: the descriptor's address, or 0 without one.
+  std::optional<uint32_t> descriptor_pointer;
+  // A second descriptor in flash, whose address another module leaves in DescriptorPointerHob.
+  DescriptorContents pointed_descriptor;
+  // The address DescriptorPointerHob holds; none: the second descriptor's address, and no HOB
+  // without one.
+  std::optional<uint32_t> pointer_hob_address;
+  // Other contents (FIT, manifests, ACM): called with the image and the address of its first
+  // byte. The descriptor region and the pointer are written afterwards.
+  std::function<void(std::vector<uint8_t>& image, uint32_t base)> prepare;
+};
+
+// Where the board places its descriptors in flash (with the default flash size); the region from
+// kDescriptorAddress to kPointedDescriptorAddress + 0x4000 is theirs.
+inline constexpr uint32_t kDescriptorAddress = 0xFFFC1000;
+inline constexpr uint32_t kPointedDescriptorAddress = 0xFFFC8000;
+
+struct ModuleDigest {
+  uint16_t algorithm;
+  std::vector<uint8_t> digest;
+};
+
+// A measurement another module makes through MeasurementPpi after the memory dispatch.
+struct ModuleMeasurement {
+  uint32_t pcr = 0;
+  uint32_t event_type = 0;
+  std::vector<uint8_t> data;  // hashed when flags has neither bit 0 nor bit 1
+  std::vector<uint8_t> event; // logged event data
+  uint64_t flags = 0;
+  std::vector<ModuleDigest> digests; // the ready digest list with flags bit 0 or 1
+};
+
+// What the hook before a boot's first dispatch may act on: the TPM just after its power-on, and
+// the machine (an ACM model extends PCRs and sets registers here).
+struct BoardHookContext {
+  Machine& machine;
+  TpmEngine& tpm; // commands sent here appear in the boot's TPM record
+  PeiFoundation& foundation;
+  ConfigStore& config;
+  const BootSpec& boot;
+};
+
+struct BoardConfig {
+  std::vector<BootSpec> boots{BootSpec{}};
+  TokenSetup tokens;
+  TpmSetup tpm;
+  CryptoSetup crypto;
+  FlashSetup flash;
+  std::vector<ModuleMeasurement> measurements;
+  FoundationOptions foundation;
+  // Overrides every RegisterForShadow answer.
+  std::optional<EFI_STATUS> shadow_answer;
+  // A boot the module resets more often than this is abandoned (and reported as a fault).
+  unsigned max_resets_per_boot = 3;
+  std::function<void(BoardHookContext&)> before_first_dispatch;
+};
+
+} // namespace sim

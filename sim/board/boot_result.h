@@ -1,0 +1,71 @@
+// What a run of the board observed, boot by boot: plain values that outlive the platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board_config.h"
+#include "module_data.h"
+#include "pei_foundation.h"
+#include "tpm/engine/recording_engine.h"
+
+namespace sim {
+
+struct DispatchRecord {
+  DispatchPass pass;
+  std::optional<EFI_STATUS> status; // none when the dispatch ended in a platform reset
+  std::vector<EFI_GUID> ppis_installed;
+};
+
+struct HobRecord {
+  uint16_t type;
+  std::optional<EFI_GUID> name; // GUID HOBs
+  std::vector<uint8_t> data;    // GUID HOBs: the data part; others: the bytes after the header
+};
+
+struct TokenValues {
+  uint32_t registered_hash_bitmap = 0;
+  uint32_t active_hash_mask = 0;
+  uint8_t startup_policy = 0;
+  uint8_t scrtm_policy = 0;
+  uint8_t self_test_policy = 0;
+  uint8_t tpm_interface_type = 0;
+  uint8_t crb_skip_idle = 0;
+};
+
+struct MeasurementRecord {
+  size_t index; // into BoardConfig::measurements
+  EFI_STATUS status;
+};
+
+// One attempt at a boot: a boot that the module resets is attempted again.
+struct BootResult {
+  size_t boot = 0;      // index into BoardConfig::boots
+  unsigned attempt = 0; // 0 first, 1 after the first reset, ...
+  BootKind kind = BootKind::Normal;
+  std::vector<DispatchRecord> dispatches;
+  std::vector<MeasurementRecord> measurements;
+  bool end_of_pei = false;     // EFI_PEI_END_OF_PEI_PHASE_PPI installed
+  bool ended_by_reset = false; // the module reset the platform
+  std::vector<EFI_GUID> ppis;  // installed at the end, in order
+  std::vector<HobRecord> hobs;
+  std::vector<StatusCodeRecord> status_codes;
+  std::vector<CommandRecord> tpm_commands;
+  TokenValues tokens; // at the end
+  uint64_t start_us = 0;
+  uint64_t end_us = 0;
+  std::vector<std::string> faults;
+
+  // Data of every GUID HOB of that name, in list order.
+  std::vector<std::vector<uint8_t>> GuidHobData(const EFI_GUID& name) const;
+  bool HasPpi(const EFI_GUID& guid) const;
+};
+
+struct RunResult {
+  std::vector<BootResult> boots;
+  bool Faulted() const;
+};
+
+} // namespace sim

@@ -1,0 +1,56 @@
+// Helpers of the whole-boot tests: boards with libtpms or a scripted TPM, and views of a boot's
+// log and TPM traffic.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "core/startup_sequence.h"
+#include "tpm/engine/scripted_engine.h"
+#include "tpm/engine/tpm2_wire.h"
+#include "tpm/transport/tpm_transport.h"
+
+namespace boot {
+
+inline std::vector<std::string> CommandNames(const sim::BootResult& boot) {
+  std::vector<std::string> names;
+  for (const sim::CommandRecord& record : boot.tpm_commands) {
+    names.push_back(sim::tpm2::CommandName(record.command_code));
+  }
+  return names;
+}
+
+inline size_t CountCommand(const sim::BootResult& boot, uint32_t code) {
+  size_t n = 0;
+  for (const sim::CommandRecord& record : boot.tpm_commands) {
+    n += record.command_code == code ? 1 : 0;
+  }
+  return n;
+}
+
+inline void ExpectReplayMatches(sim::Board& board, const sim::BootResult& boot) {
+  const std::vector<sim::AgileRecord> log = sim::EventLog(boot);
+  const auto comparisons = sim::CompareWithTpm(board.Tpm(), log);
+  EXPECT_FALSE(comparisons.empty());
+  for (const std::string& line : sim::Mismatches(comparisons)) {
+    ADD_FAILURE() << line;
+  }
+}
+
+// A TPM2_GetCapability(TPM_CAP_PCRS) response: each bank with all 24 PCRs or none selected.
+inline std::vector<uint8_t> PcrCapability(const std::vector<std::pair<uint16_t, bool>>& banks) {
+  std::vector<uint8_t> parameters = {
+      0, 0, 0, 0, sim::tpm2::kCapPcrs, 0, 0, 0, static_cast<uint8_t>(banks.size())};
+  for (const auto& [algorithm, allocated] : banks) {
+    const uint8_t select = allocated ? 0xFF : 0x00;
+    parameters.insert(parameters.end(),
+                      {static_cast<uint8_t>(algorithm >> 8), static_cast<uint8_t>(algorithm), 3,
+                       select, select, select});
+  }
+  return sim::tpm2::BuildResponse(sim::tpm2::kRcSuccess, parameters);
+}
+
+} // namespace boot
