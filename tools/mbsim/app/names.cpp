@@ -56,6 +56,7 @@ std::string GuidName(const EFI_GUID& guid) {
       {HashRegistryHobGuid, "HashRegistryHob"},
       {FirmwareDescriptorHobGuid, "FirmwareDescriptorHob"},
       {DescriptorPointerHobGuid, "DescriptorPointerHob"},
+      {ModuleIdGuid, "ModuleIdGuid (this module)"},
   };
   for (const auto& [value, name] : kNames) {
     if (value == guid) {
@@ -82,6 +83,21 @@ std::string ResponseCodeName(uint32_t code) {
   for (const auto& [value, name] : kNames) {
     if (value == code) {
       return name;
+    }
+  }
+  // Format-one codes name a parameter, handle or session beside the error.
+  static const std::vector<std::pair<uint32_t, const char*>> kFormatOne = {
+      {0x01, "TPM_RC_ASYMMETRIC"}, {0x02, "TPM_RC_ATTRIBUTES"}, {0x03, "TPM_RC_HASH"},
+      {0x04, "TPM_RC_VALUE"},      {0x05, "TPM_RC_HIERARCHY"},  {0x15, "TPM_RC_SIZE"},
+      {0x1A, "TPM_RC_HANDLE"},     {0x1D, "TPM_RC_SELECTOR"},
+  };
+  if ((code & 0x80) != 0 && code < 0x1000) {
+    for (const auto& [value, name] : kFormatOne) {
+      if (value == (code & 0x3F)) {
+        const bool parameter = (code & 0x40) != 0;
+        return std::string(name) + " (" + (parameter ? "parameter " : "handle or session ") +
+               std::to_string((code >> 8) & 0xF) + ", " + Hex32(code) + ")";
+      }
     }
   }
   return Hex32(code);

@@ -68,7 +68,9 @@ nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
   }
   nlohmann::json hobs = nlohmann::json::array();
   for (const sim::HobRecord& hob : boot.hobs) {
-    hobs.push_back(HobName(hob));
+    if (hob.type != 0xFFFF) { // not the end of the list
+      hobs.push_back(HobName(hob));
+    }
   }
   nlohmann::json ppis = nlohmann::json::array();
   for (const EFI_GUID& ppi : boot.ppis) {

@@ -409,7 +409,8 @@ void ReadBootGuard(const JsonValue& value, BootGuardSetup& boot_guard) {
   }
   object.Finish();
   if (!boot_guard.present) {
-    for (const char* key : {"registers", "acm", "key_manifest", "boot_policy_manifest"}) {
+    for (const char* key :
+         {"registers", "acm", "key_manifest", "boot_policy_manifest", "fit_address"}) {
       if (object.Has(key)) {
         value.Fail(std::string("\"") + key + "\" given for a platform without Boot Guard");
       }
