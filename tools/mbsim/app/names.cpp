@@ -78,7 +78,7 @@ std::string ResponseCodeName(uint32_t code) {
   static const std::vector<std::pair<uint32_t, const char*>> kNames = {
       {0x000, "TPM_RC_SUCCESS"},      {0x100, "TPM_RC_INITIALIZE"},   {0x101, "TPM_RC_FAILURE"},
       {0x143, "TPM_RC_COMMAND_CODE"}, {0x142, "TPM_RC_COMMAND_SIZE"}, {0x95, "TPM_RC_SIZE"},
-      {0x921, "TPM_RC_TESTING"},      {0x922, "TPM_RC_RETRY"},
+      {0x921, "TPM_RC_TESTING"},      {0x907, "TPM_RC_LOCALITY"},     {0x922, "TPM_RC_RETRY"},
   };
   for (const auto& [value, name] : kNames) {
     if (value == code) {
