@@ -214,7 +214,9 @@ void* PeiFoundation::AddGuidHob(const EFI_GUID& name, std::span<const uint8_t> d
   }
   auto* guid_hob = static_cast<EFI_HOB_GUID_TYPE*>(hob);
   guid_hob->Name = name;
-  std::memcpy(GuidHobData(guid_hob), data.data(), data.size());
+  if (!data.empty()) {
+    std::memcpy(GuidHobData(guid_hob), data.data(), data.size());
+  }
   return GuidHobData(guid_hob);
 }
 

@@ -95,7 +95,7 @@ void Board::BuildTpm() {
       ConfigurePcrBanks(*engine_, config_.tpm.banks);
     }
   }
-  recorder_ = std::make_shared<RecordingEngine>(*engine_);
+  recorder_ = std::make_shared<RecordingEngine>(engine_);
   switch (config_.tpm.interface) {
   case TpmInterfaceKind::Fifo:
     device_ = FifoTpm::Install(machine_, recorder_, config_.tpm.fifo);
@@ -136,7 +136,7 @@ void Board::BuildFlash() {
   machine_.MapFlash(std::move(image));
 }
 
-void Board::StartPlatform(const BootSpec& boot) {
+void Board::StartPlatform(const BootPlan& boot) {
   platform_.reset();
   platform_ = std::make_unique<Platform>();
   FoundationOptions options = config_.foundation;
@@ -231,7 +231,7 @@ void Board::RunMeasurements(BootResult& result) {
   }
 }
 
-bool Board::RunAttempt(const BootSpec& boot, BootResult& result) {
+bool Board::RunAttempt(const BootPlan& boot, BootResult& result) {
   PeiFoundation& foundation = *platform_->foundation;
   try {
     if (config_.before_first_dispatch) {
@@ -291,7 +291,7 @@ void Board::Finish(BootResult& result, size_t faults_before, size_t commands_bef
   result.end_us = machine_.Microseconds();
 }
 
-void Board::RunBoot(const BootSpec& boot, size_t index, std::vector<BootResult>& results) {
+void Board::RunBoot(const BootPlan& boot, size_t index, std::vector<BootResult>& results) {
   for (unsigned attempt = 0;; ++attempt) {
     const bool first_power_on = index == 0 && attempt == 0;
     if (!first_power_on) {

@@ -30,7 +30,7 @@ public:
   // Runs every boot of the configuration in order.
   RunResult Run();
   // Runs one more boot (with its attempts after resets); the attempts are appended to results.
-  void RunBoot(const BootSpec& boot, size_t index, std::vector<BootResult>& results);
+  void RunBoot(const BootPlan& boot, size_t index, std::vector<BootResult>& results);
 
   Machine& GetMachine() { return machine_; }
   // The TPM itself (commands sent here are not recorded).
@@ -51,9 +51,9 @@ private:
 
   void BuildFlash();
   void BuildTpm();
-  void StartPlatform(const BootSpec& boot);
+  void StartPlatform(const BootPlan& boot);
   // False when the attempt ended in a reset.
-  bool RunAttempt(const BootSpec& boot, BootResult& result);
+  bool RunAttempt(const BootPlan& boot, BootResult& result);
   bool Dispatch(DispatchPass pass, BootResult& result);
   void RunMeasurements(BootResult& result);
   void SaveTokens();

@@ -22,7 +22,7 @@ namespace sim {
 
 enum class BootKind : uint8_t { Normal, S3Resume };
 
-struct BootSpec {
+struct BootPlan {
   BootKind kind = BootKind::Normal;
   // Before an S3 resume: the operating system saved the TPM's state (TPM2_Shutdown(TPM_SU_STATE))
   // before it slept.
@@ -106,11 +106,11 @@ struct BoardHookContext {
   TpmEngine& tpm; // commands sent here appear in the boot's TPM record
   PeiFoundation& foundation;
   ConfigStore& config;
-  const BootSpec& boot;
+  const BootPlan& boot;
 };
 
 struct BoardConfig {
-  std::vector<BootSpec> boots{BootSpec{}};
+  std::vector<BootPlan> boots{BootPlan{}};
   TokenSetup tokens;
   TpmSetup tpm;
   CryptoSetup crypto;

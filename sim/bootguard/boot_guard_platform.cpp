@@ -33,8 +33,15 @@ bool BootGuardPlatform::AcmMeasuredBoot() const {
          (status_msr & kBootGuardMsrMeasuredBoot) != 0 && ((acm_policy_status >> 32) & 0x7) != 0;
 }
 
+bool BootGuardPlatform::ResumingFromS3() const {
+  return (power_management & 0x01004200) == 0 && (pm1_status & kPm1WakeStatus) != 0 &&
+         (pm1_control & Pm1SleepType(7)) == Pm1SleepType(5);
+}
+
 void AttachBootGuardPlatform(Machine& machine, const BootGuardPlatform& platform) {
   machine.SetMsr(0x13A, platform.status_msr);
+  machine.Unmap(kTxtPublicSpaceBase);
+  machine.Unmap(kPowerManagementRegister);
 
   std::vector<uint8_t> txt(kTxtPublicSpaceSize, 0);
   Store32(txt, 0x328, platform.acm_status);

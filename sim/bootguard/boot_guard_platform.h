@@ -50,10 +50,13 @@ struct BootGuardPlatform {
   // Whether the startup ACM measured the boot: the facility is present, in measured-boot mode,
   // and the policy status says it measured.
   bool AcmMeasuredBoot() const;
+  // Whether the registers show a wake from S3 (no reset or power-failure status, WAK_STS set,
+  // SLP_TYP 5).
+  bool ResumingFromS3() const;
 };
 
-// Maps the registers on the machine. A machine without this has no Boot Guard facility: MSR 0x13A
-// reads 0.
+// Maps the registers on the machine, replacing an earlier attachment. A machine without this has
+// no Boot Guard facility: MSR 0x13A reads 0.
 void AttachBootGuardPlatform(Machine& machine, const BootGuardPlatform& platform);
 
 } // namespace sim

@@ -179,6 +179,14 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
   if (!platform.AcmMeasuredBoot()) {
     return report;
   }
+  if (platform.ResumingFromS3()) {
+    // The TPM resumes at the locality it was started at; the PCRs come back with its state.
+    const std::vector<uint8_t> response = engine.Execute(
+        platform.StartupLocality(),
+        tpm2::Writer(tpm2::kStNoSessions, tpm2::kCcStartup).U16(tpm2::kSuState).Finish());
+    report.resumed = tpm2::CodeField(response) == tpm2::kRcSuccess;
+    return report;
+  }
   const FlashView view(flash);
   const FitFindings fit = WalkFit(view, platform.processor_signature);
   if (!fit.acm || !fit.bpm) {

@@ -1,8 +1,9 @@
 // The processor's startup ACM in measured-boot mode, as it acts before any firmware runs: it
-// starts the TPM at the locality AcmPolicyStatus names and extends PCR 0 with the S-CRTM version
-// (a digest of its version text) and with the IBB digests of the Boot Policy Manifest, in every
-// active bank but SHA-1. A log holding the StartupLocality, S-CRTM version and IBB events
-// replays to the PCR 0 this leaves.
+// starts the TPM at the locality AcmPolicyStatus names (on an S3 resume it only resumes the TPM
+// there, since a TPM started at locality 3 resumes only at locality 3) and extends PCR 0 with the
+// S-CRTM version (a digest of its version text) and with the IBB digests of the Boot Policy
+// Manifest, in every active bank but SHA-1. A log holding the StartupLocality, S-CRTM version and
+// IBB events replays to the PCR 0 this leaves.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,12 @@ struct AcmDigest {
 };
 
 struct StartupAcmReport {
-  bool measured = false; // false: the policy asks for no measurement and the TPM was not touched
+  // false: the policy asks for no measurement (the TPM was not touched), or the platform resumes
+  // from S3.
+  bool measured = false;
+  // On an S3 resume: TPM2_Startup(TPM_SU_STATE) at the startup locality succeeded. When it fails
+  // (the TPM's state was lost) the TPM is left for the firmware to start.
+  bool resumed = false;
   uint8_t locality = 0;
   uint32_t active_banks = 0; // bank mask: bit 0 SHA-1, 1 SHA-256, 2 SHA-384, 3 SHA-512, 4 SM3_256
   std::vector<uint8_t> version_text;     // the 26 bytes of UTF-16LE S-CRTM version text

@@ -12,6 +12,13 @@ FlashImage::FlashImage(uint32_t size)
   }
 }
 
+FlashImage::FlashImage(std::vector<uint8_t> bytes)
+    : base_(static_cast<uint32_t>(0x100000000ull - bytes.size())), bytes_(std::move(bytes)) {
+  if (bytes_.empty() || bytes_.size() >= 0x100000000ull) {
+    throw std::invalid_argument("a flash image holds between 1 byte and 4 GiB - 1");
+  }
+}
+
 uint64_t FlashImage::Offset(uint32_t address, size_t length) const {
   const uint64_t begin = address;
   if (begin < base_ || begin + length > 0x100000000ull) {

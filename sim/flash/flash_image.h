@@ -14,6 +14,8 @@ public:
 
   // An image of size bytes (1 to 2^32 - 1), erased (all bytes 0xFF).
   explicit FlashImage(uint32_t size = kDefaultSize);
+  // An image holding these bytes already (none of them counts as placed).
+  explicit FlashImage(std::vector<uint8_t> bytes);
 
   uint32_t Base() const { return base_; }
   uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }

@@ -40,7 +40,7 @@ TEST(BankSync, UnsetMaskAdoptsTheTpmBanks) {
 
 TEST(BankSync, BankTheModuleWouldNotExtendIsDeallocatedOnce) {
   sim::BoardConfig config = Config(0x02, {kAlgSha1, kAlgSha256});
-  config.boots = {sim::BootSpec{}, sim::BootSpec{}};
+  config.boots = {sim::BootPlan{}, sim::BootPlan{}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();
 

@@ -3,6 +3,7 @@
 #include "boot_fixture.h"
 #include "core/measurement.h"
 #include "crypto/digest.h"
+#include "tpm/engine/engine_commands.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
   sim::BoardConfig config;
-  config.boots = {sim::BootSpec{}, sim::BootSpec{sim::BootKind::S3Resume, true}};
+  config.boots = {sim::BootPlan{}, sim::BootPlan{sim::BootKind::S3Resume, true}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();
 
@@ -116,7 +117,7 @@ TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
 
 TEST(S3Resume, LostStateRestartsTheTpmAndSeparatesTheLog) {
   sim::BoardConfig config;
-  config.boots = {sim::BootSpec{}, sim::BootSpec{sim::BootKind::S3Resume, false}};
+  config.boots = {sim::BootPlan{}, sim::BootPlan{sim::BootKind::S3Resume, false}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();
 
@@ -140,6 +141,29 @@ TEST(Board, ResultReportsTrafficTimeAndTokens) {
   EXPECT_TRUE(boot.status_codes.empty());
   ASSERT_EQ(boot.dispatches.size(), 2u);
   EXPECT_EQ(boot.dispatches[1].ppis_installed, std::vector<EFI_GUID>{MeasurementPpiGuid});
+}
+
+TEST(Board, HookActsOnTheTpmBeforeEveryPowerOnsFirstDispatch) {
+  sim::BoardConfig config;
+  config.tokens.active_hash_mask = 0x02; // deallocates SHA-1: one reset
+  std::vector<size_t> module_installs_before;
+  config.before_first_dispatch = [&](sim::BoardHookContext& context) {
+    module_installs_before.push_back(context.foundation.CallCount(sim::Service::InstallPpi));
+    sim::SendStartup(context.tpm, kSuClear);
+  };
+  sim::Board board(std::move(config));
+  const sim::RunResult run = board.Run();
+
+  ASSERT_EQ(run.boots.size(), 2u);
+  EXPECT_EQ(module_installs_before, (std::vector<size_t>{0, 0}));
+  for (const sim::BootResult& boot : run.boots) {
+    ASSERT_GE(boot.tpm_commands.size(), 2u);
+    // The hook's TPM2_Startup is recorded first; the module's own then finds the TPM started.
+    EXPECT_EQ(boot.tpm_commands[0].command_code, kCcStartup);
+    EXPECT_EQ(boot.tpm_commands[1].command_code, kCcStartup);
+    EXPECT_EQ(boot.tpm_commands[1].response_code, kRcInitialize);
+  }
+  EXPECT_TRUE(run.boots[1].faults.empty());
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "commands/digest_lists.h"
 #include "common/pcr_extend_chain.h"
-#include "crypto/digest.h"
 #include "core/platform/pei_access.h"
+#include "crypto/digest.h"
 #include "module_fixture.h"
 
 namespace {

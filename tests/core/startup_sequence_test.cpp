@@ -2,9 +2,9 @@
 // and TPM answers; the memory pass, the early exits and the failure path.
 #include <gtest/gtest.h>
 
+#include "core/platform/pei_access.h"
 #include "core/running_from_memory.h"
 #include "crypto/digest.h"
-#include "core/platform/pei_access.h"
 #include "module_fixture.h"
 
 namespace {
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Instances, NoTpm20,
 
 TEST_F(StartupSequence, FailureHobPresentIsDeviceErrorAtOnce) {
   Answer({});
-  foundation.AddGuidHob(TpmFailureHobGuid, {});
+  AddGuidHob(TpmFailureHobGuid, 0);
   EXPECT_EQ(Dispatch(), EFI_DEVICE_ERROR);
   EXPECT_TRUE(device->Exchanges().empty());
   EXPECT_EQ(foundation.CallCount(sim::Service::InstallPpi), 0u);

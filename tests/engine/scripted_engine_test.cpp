@@ -2,6 +2,7 @@
 // arrived, and report lines of command and response codes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "tpm/engine/recording_engine.h"
@@ -53,11 +54,11 @@ TEST(BuildResponse, SizeFieldIsTheLength) {
 }
 
 TEST(RecordingEngine, DescribesEachCommandWithItsResponseCode) {
-  ScriptedEngine inner;
-  inner.Queue(BuildResponse(kRcSuccess));
-  inner.Queue(BuildResponse(kRcInitialize));
-  inner.Queue(BuildResponse(0x9A2));
-  inner.Queue({0x80, 0x01}); // shorter than a header
+  auto inner = std::make_shared<ScriptedEngine>();
+  inner->Queue(BuildResponse(kRcSuccess));
+  inner->Queue(BuildResponse(kRcInitialize));
+  inner->Queue(BuildResponse(0x9A2));
+  inner->Queue({0x80, 0x01}); // shorter than a header
   RecordingEngine recording(inner);
 
   recording.Execute(0, Command(kCcStartup));
@@ -71,8 +72,8 @@ TEST(RecordingEngine, DescribesEachCommandWithItsResponseCode) {
                                       "TPM2_PCR_Allocate -> 0x9A2", "TPM_CC 0x00000123 -> 0x0"}));
   EXPECT_EQ(recording.Records()[1].power_cycles_before, 1u);
   EXPECT_EQ(recording.Records()[2].power_cycles_before, 0u);
-  EXPECT_EQ(inner.PowerCycles(), 1u) << "the power cycle reaches the inner engine";
-  EXPECT_EQ(inner.Received().size(), 4u);
+  EXPECT_EQ(inner->PowerCycles(), 1u) << "the power cycle reaches the inner engine";
+  EXPECT_EQ(inner->Received().size(), 4u);
 }
 
 } // namespace

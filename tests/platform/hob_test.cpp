@@ -126,3 +126,20 @@ TEST_F(StatusCodeTest, ServicesAreFoundBelowTheIdtBase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HobWalkTest, HobShorterThanItsHeaderEndsTheWalk) {
+  const uint8_t data[] = {7};
+  void* a1 = foundation.AddGuidHob(kNameA, data);
+  auto* broken = static_cast<EFI_HOB_GENERIC_HEADER*>(foundation.AddGuidHob(kNameB, data)) - 3;
+  foundation.AddGuidHob(kNameA, data);
+  broken->HobLength = 0;
+
+  EFI_HOB_GUID_TYPE* first = FindGuidHob(kNameA);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GuidHobData(first), a1);
+  EXPECT_EQ(FindNextGuidHob(kNameA, NextHob(first)), nullptr);
+}
+
+} // namespace

@@ -47,7 +47,9 @@ const void* NextHob(const void* hob) {
 EFI_HOB_GUID_TYPE* FindNextGuidHob(const EFI_GUID& guid, const void* hob) {
   for (const void* at = hob; at != nullptr; at = NextHob(at)) {
     const auto* header = static_cast<const EFI_HOB_GENERIC_HEADER*>(at);
-    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+    // A HOB shorter than its own header would never advance the walk: treat it as the end.
+    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST ||
+        header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
       return nullptr;
     }
     if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {

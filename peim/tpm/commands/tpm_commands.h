@@ -28,12 +28,18 @@ EFI_STATUS StartupCommand(UINT16 startupType);
 EFI_STATUS SelfTestCommand();
 UINT32 WriteEmptyPasswordAuth(UINT8* destination);
 
+// A list whose count is above 5 is refused with EFI_INVALID_PARAMETER before anything is sent;
+// an entry of an algorithm without a digest size gives EFI_DEVICE_ERROR, also unsent.
 EFI_STATUS PcrExtendCommand(UINT32 pcrIndex, const TPML_DIGEST_VALUES& digests);
+// capabilityDataSize receives the number of capability-data bytes the TPM delivered.
 EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
                                 UINT32* capabilityDataSize);
+// Parses only the delivered data: a list that runs past it gives EFI_DEVICE_ERROR.
 EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection);
 // On failure both masks are 0x01 (SHA-1 only) and the failure's status is returned.
 EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active);
+// More than 5 entries or a sizeofSelect above 3: EFI_INVALID_PARAMETER, nothing sent. A success
+// response too short for the four results: EFI_DEVICE_ERROR.
 EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* allocationSuccess,
                               UINT32* maxPcr, UINT32* sizeNeeded, UINT32* sizeAvailable);
 EFI_STATUS AllocatePcrBanks(UINT32 supported, UINT32 active);

@@ -13,7 +13,7 @@ std::string Describe(const CommandRecord& record) {
 }
 
 std::vector<uint8_t> RecordingEngine::Execute(uint8_t locality, std::span<const uint8_t> command) {
-  std::vector<uint8_t> response = inner_.Execute(locality, command);
+  std::vector<uint8_t> response = inner_->Execute(locality, command);
   records_.push_back(
       {locality, tpm2::CodeField(command), tpm2::CodeField(response), pending_power_cycles_});
   pending_power_cycles_ = 0;
@@ -21,7 +21,7 @@ std::vector<uint8_t> RecordingEngine::Execute(uint8_t locality, std::span<const 
 }
 
 void RecordingEngine::PowerCycle() {
-  inner_.PowerCycle();
+  inner_->PowerCycle();
   ++power_cycles_;
   ++pending_power_cycles_;
 }

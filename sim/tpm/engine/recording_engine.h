@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ std::string Describe(const CommandRecord& record);
 
 class RecordingEngine : public TpmEngine {
 public:
-  explicit RecordingEngine(TpmEngine& inner) : inner_(inner) {}
+  explicit RecordingEngine(std::shared_ptr<TpmEngine> inner) : inner_(std::move(inner)) {}
 
   std::vector<uint8_t> Execute(uint8_t locality, std::span<const uint8_t> command) override;
   void PowerCycle() override;
@@ -32,10 +33,11 @@ public:
   const std::vector<CommandRecord>& Records() const { return records_; }
   std::vector<std::string> Lines() const;
   unsigned PowerCycles() const { return power_cycles_; }
+  TpmEngine& Inner() const { return *inner_; }
   void Clear();
 
 private:
-  TpmEngine& inner_;
+  std::shared_ptr<TpmEngine> inner_;
   std::vector<CommandRecord> records_;
   unsigned power_cycles_ = 0;
   unsigned pending_power_cycles_ = 0;
