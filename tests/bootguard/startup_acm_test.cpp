@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Banks, StartupAcmTest,
                                            AcmCase{0, {sim::kAlgSha256, sim::kAlgSha384}}));
 
 TEST(StartupAcmPolicyTest, WithoutMeasuredBootTheTpmIsNotTouched) {
-  sim::LibtpmsEngine libtpms;
+  const auto libtpms = std::make_shared<sim::LibtpmsEngine>();
   sim::RecordingEngine engine(libtpms);
   sim::BootGuardPlatform platform;
   platform.acm_policy_status = 0x00000010ull << 32; // locality bit alone

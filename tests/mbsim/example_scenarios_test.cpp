@@ -78,15 +78,27 @@ TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Al
   EXPECT_TRUE(report["pcrs"].contains("sha256"));
 }
 
+// The module's TPM2_Startup commands of a boot (locality 0; the startup ACM's are at locality 3)
+// and their response codes.
+std::vector<uint32_t> ModuleStartups(const nlohmann::json& boot) {
+  std::vector<uint32_t> codes;
+  for (const auto& command : boot["tpm_commands"]) {
+    if (command["name"] == "TPM2_Startup" && command["locality"] == 0) {
+      codes.push_back(command["response_code"]);
+    }
+  }
+  return codes;
+}
+
 TEST(ExampleScenarios, TheS3FallbackLogsEightSeparatorsAfterAFailedStateStartup) {
   const nlohmann::json report = ReportOf("s3_resume_fallback");
   ASSERT_EQ(report["boots"].size(), 2u);
   const nlohmann::json& resume = report["boots"][1];
   EXPECT_EQ(resume["boot_mode"], "s3_resume");
-  ASSERT_GE(resume["tpm_commands"].size(), 2u);
-  EXPECT_EQ(resume["tpm_commands"][0]["name"], "TPM2_Startup");
-  EXPECT_NE(resume["tpm_commands"][0]["response_code"], 0);
-  EXPECT_EQ(resume["tpm_commands"][1]["response_code"], 0);
+  const std::vector<uint32_t> startups = ModuleStartups(resume);
+  ASSERT_EQ(startups.size(), 2u);
+  EXPECT_NE(startups[0], 0u); // TPM_SU_STATE refused
+  EXPECT_EQ(startups[1], 0u); // TPM_SU_CLEAR
   ASSERT_EQ(report["events"].size(), 8u);
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(report["events"][i]["type"], "EV_SEPARATOR");
@@ -94,20 +106,17 @@ TEST(ExampleScenarios, TheS3FallbackLogsEightSeparatorsAfterAFailedStateStartup)
   }
 }
 
-// The startup ACM starts the TPM at locality 0 here: after a locality-3 TPM2_Startup, libtpms
-// refuses the module's TPM2_Startup(TPM_SU_STATE) at locality 0 with TPM_RC_LOCALITY.
 TEST(ExampleScenarios, AnS3ResumeThatRestoresTheStateContinuesTheNormalBootsLog) {
   eventlog_test::ScratchDirectory directory;
   mbsim::RunOptions options;
   options.json_path = directory.Path("report.json").string();
-  const mbsim_test::RunOutput output =
-      mbsim_test::RunText(directory, R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}],
-                                         "boot_guard": {"registers": {"startup_locality": 0}}})",
-                          options);
+  const mbsim_test::RunOutput output = mbsim_test::RunText(
+      directory, R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})", options);
   EXPECT_EQ(output.exit_code, mbsim::kExitMatches) << output.err;
   EXPECT_EQ(LastLine(output.out), "Replay: matches");
   const nlohmann::json report = nlohmann::json::parse(eventlog_test::ReadText(options.json_path));
-  EXPECT_EQ(report["boots"][1]["tpm_commands"][0]["response_code"], 0);
+  // The startup ACM resumed the TPM at locality 3; the module's TPM_SU_STATE finds it started.
+  EXPECT_EQ(ModuleStartups(report["boots"][1]), std::vector<uint32_t>{0x100});
   EXPECT_EQ(report["events"].size(), 8u); // the normal boot's log
 }
 

@@ -12,10 +12,9 @@ namespace mbsim {
 
 namespace {
 
-// What both hooks share: the flash bytes the ACM reads, and whether the registers are mapped.
+// What both hooks share: the flash bytes the ACM reads.
 struct BootGuardState {
   std::vector<uint8_t> flash;
-  bool attached = false;
 };
 
 void PrepareFlash(const Scenario& scenario, const std::optional<std::vector<uint8_t>>& image,
@@ -39,26 +38,20 @@ void PrepareFlash(const Scenario& scenario, const std::optional<std::vector<uint
   flash = built.Bytes();
 }
 
-void StartBootGuard(const BootGuardSetup& setup, BootGuardState& state,
+void StartBootGuard(const BootGuardSetup& setup, const BootGuardState& state,
                     sim::BoardHookContext& context) {
   sim::BootGuardPlatform registers = setup.registers;
-  const bool resume = context.boot.kind == sim::BootKind::S3Resume;
-  if (resume) {
+  if (context.boot.kind == sim::BootKind::S3Resume) {
     registers.SetS3Resume();
   }
   registers.pm1_status = setup.pm1_status.value_or(registers.pm1_status);
   registers.pm1_control = setup.pm1_control.value_or(registers.pm1_control);
-  if (!state.attached) {
-    sim::AttachBootGuardPlatform(context.machine, registers);
-    state.attached = true;
-  }
-  context.machine.SetIoPort(sim::kPm1StatusPort, [v = registers.pm1_status] { return v; });
-  context.machine.SetIoPort(sim::kPm1ControlPort, [v = registers.pm1_control] { return v; });
-  // On an S3 resume the TPM resumes its state; the ACM measures nothing anew.
-  if (!setup.startup_acm || resume) {
+  sim::AttachBootGuardPlatform(context.machine, registers);
+  if (!setup.startup_acm) {
     return;
   }
   try {
+    // On an S3 resume the ACM only resumes the TPM at its startup locality.
     sim::RunStartupAcm(registers, state.flash, context.tpm);
   } catch (const std::runtime_error& error) {
     throw PlatformHalted(std::string("the processor's startup ACM halted the boot: ") +

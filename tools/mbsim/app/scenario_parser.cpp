@@ -18,26 +18,26 @@ namespace {
 constexpr uint32_t kLastPcr = 23;
 constexpr uint64_t kU32 = 0xFFFFFFFF;
 
-void ReadBoots(const JsonValue& value, std::vector<sim::BootSpec>& boots) {
+void ReadBoots(const JsonValue& value, std::vector<sim::BootPlan>& boots) {
   boots.clear();
   for (const JsonValue& element : value.Elements()) {
     JsonObject boot(element);
-    sim::BootSpec spec;
+    sim::BootPlan plan;
     if (auto mode = boot.Take("mode")) {
-      spec.kind = mode->OneOf({"normal", "s3_resume"}) == 0 ? sim::BootKind::Normal
+      plan.kind = mode->OneOf({"normal", "s3_resume"}) == 0 ? sim::BootKind::Normal
                                                             : sim::BootKind::S3Resume;
-      if (spec.kind == sim::BootKind::S3Resume && boots.empty()) {
+      if (plan.kind == sim::BootKind::S3Resume && boots.empty()) {
         mode->Fail("an S3 resume needs an earlier boot to resume from");
       }
     }
     if (auto saved = boot.Take("tpm_state_saved")) {
-      if (spec.kind != sim::BootKind::S3Resume) {
+      if (plan.kind != sim::BootKind::S3Resume) {
         saved->Fail("only an S3 resume has a saved TPM state");
       }
-      spec.tpm_state_saved = saved->Bool();
+      plan.tpm_state_saved = saved->Bool();
     }
     boot.Finish();
-    boots.push_back(spec);
+    boots.push_back(plan);
   }
   if (boots.empty()) {
     value.Fail("at least one boot is needed");
