@@ -191,7 +191,7 @@ void Board::SaveTokens() {
 bool Board::Dispatch(DispatchPass pass, BootResult& result) {
   PeiFoundation& foundation = *platform_->foundation;
   const size_t ppis_before = foundation.InstalledPpis().size();
-  DispatchRecord record{pass, std::nullopt, {}};
+  DispatchRecord record{pass, std::nullopt, {}, machine_.Microseconds(), 0};
   bool reset = false;
   try {
     record.status = RunDispatch(pass, machine_, [&] {
@@ -202,6 +202,7 @@ bool Board::Dispatch(DispatchPass pass, BootResult& result) {
   }
   const std::vector<EFI_GUID> ppis = foundation.InstalledPpis();
   record.ppis_installed.assign(ppis.begin() + static_cast<std::ptrdiff_t>(ppis_before), ppis.end());
+  record.end_us = machine_.Microseconds();
   result.dispatches.push_back(std::move(record));
   return !reset;
 }

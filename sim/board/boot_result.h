@@ -17,6 +17,8 @@ struct DispatchRecord {
   DispatchPass pass;
   std::optional<EFI_STATUS> status; // none when the dispatch ended in a platform reset
   std::vector<EFI_GUID> ppis_installed;
+  uint64_t start_us = 0; // virtual time at the entry
+  uint64_t end_us = 0;   // virtual time at the return (or the reset)
 };
 
 struct HobRecord {

@@ -20,7 +20,7 @@ public:
       : bytes_(bytes), base_(0x100000000ull - bytes.size()) {}
 
   std::span<const uint8_t> Bytes(uint64_t address, size_t length) const {
-    if (address < base_ || address + length > 0x100000000ull) {
+    if (address < base_ || address >= 0x100000000ull || length > 0x100000000ull - address) {
       throw std::runtime_error("startup ACM: flash structure outside the image");
     }
     return bytes_.subspan(address - base_, length);

@@ -14,7 +14,8 @@ FlashImage::FlashImage(uint32_t size)
 
 FlashImage::FlashImage(std::vector<uint8_t> bytes)
     : base_(static_cast<uint32_t>(0x100000000ull - bytes.size())), bytes_(std::move(bytes)) {
-  if (bytes_.size() - 1 > 0xFFFFFFFEull) { // empty, or 4 GiB and more
+  const uint64_t size = bytes_.size(); // a u64, so that 32-bit hosts compare it too
+  if (size == 0 || size >= 0x100000000ull) {
     throw std::invalid_argument("a flash image holds between 1 byte and 4 GiB - 1");
   }
 }

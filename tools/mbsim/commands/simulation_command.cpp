@@ -2,18 +2,23 @@
 
 #include <iostream>
 #include <memory>
-#include <string>
+
+#include "app/run_options.h"
 
 namespace mbsim {
 
 Command AddSimulationCommand(CLI::App& app) {
-  auto scenario = std::make_shared<std::string>();
-  app.add_option("SCENARIO", *scenario, "scenario file (JSON); the built-in platform without one");
-  return {&app, [] {
-            std::cerr << "mbsim: the boot simulation is not built yet; `mbsim log FILE` reads an "
-                         "event log\n";
-            return 2;
-          }};
+  auto options = std::make_shared<RunOptions>();
+  app.add_option("SCENARIO", options->scenario_path,
+                 "scenario file (JSON, see docs/scenario.md); the built-in platform without one");
+  app.add_option("--flash", options->flash_path,
+                 "flash image mapped to end at 0xFFFFFFFF (FIT, ACM, manifests, descriptor)");
+  app.add_option("--json", options->json_path, "write the report as JSON");
+  app.add_option("--eventlog", options->eventlog_path,
+                 "write the TCG PC Client crypto-agile event log");
+  app.add_option("--sha1-log", options->sha1_log_path, "write the SHA-1 format event log");
+  app.add_option("--trace", options->trace_path, "write the register-level access trace");
+  return {&app, [options] { return RunScenario(*options, std::cout, std::cerr); }};
 }
 
 } // namespace mbsim

@@ -1,0 +1,234 @@
+// The human report: the platform, each boot with its dispatches, measurements, TPM commands,
+// HOBs, status codes and tokens, then the event log, the PCRs and the verdict.
+#include <cstring>
+#include <iomanip>
+#include <map>
+#include <sstream>
+
+#include "app/names.h"
+#include "app/report.h"
+#include "app/report_common.h"
+#include "core/measurement.h"
+#include "eventlog/algorithms.h"
+#include "eventlog/decode.h"
+#include "eventlog/log_table.h"
+#include "hash/hash_registry.h"
+#include "tpm/engine/tpm2_wire.h"
+
+namespace mbsim {
+
+namespace {
+
+std::string BankList(uint32_t mask) {
+  std::string text;
+  for (const eventlog::AlgorithmSize& bank : eventlog::AlgorithmsOfBankMask(mask)) {
+    text += (text.empty() ? "" : " ") + eventlog::AlgorithmName(bank.id);
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string BankList(const std::vector<uint16_t>& banks) {
+  std::string text;
+  for (uint16_t bank : banks) {
+    text += (text.empty() ? "" : " ") + eventlog::AlgorithmName(bank);
+  }
+  return text;
+}
+
+std::string Microseconds(uint64_t us) {
+  return std::to_string(us) + " us";
+}
+
+void PrintPlatform(std::ostream& out, const Scenario& scenario, const Simulation& simulation) {
+  const sim::BoardConfig& board = scenario.board;
+  out << "Platform: " << scenario.description << "\n";
+  out << "  TPM: " << InterfaceName(simulation);
+  if (simulation.interface == sim::TpmInterfaceKind::Crb) {
+    out << (simulation.crb_idle_bypass ? " with idle bypass" : " without idle bypass");
+  }
+  out << ", banks at power-on " << BankList(board.tpm.banks) << "\n";
+  out << "  Boot Guard: "
+      << (!scenario.boot_guard.present                      ? "absent"
+          : scenario.boot_guard.registers.AcmMeasuredBoot() ? "measured boot"
+                                                            : "present, no measured boot")
+      << "\n";
+  out << "  Crypto service: "
+      << (board.crypto.options.installed
+              ? "version " + std::to_string(board.crypto.options.version) +
+                    (board.crypto.null_members.empty()
+                         ? ""
+                         : ", " + std::to_string(board.crypto.null_members.size()) +
+                               " null members")
+              : std::string("absent"))
+      << "\n";
+  out << "  Flash: " << (scenario.flash_image ? scenario.flash_image->string() : "built") << "\n\n";
+}
+
+// Names in order of first appearance, with their counts.
+std::string HobSummary(const sim::BootResult& boot) {
+  std::vector<std::pair<std::string, size_t>> counts;
+  for (const sim::HobRecord& hob : boot.hobs) {
+    if (hob.type == 0xFFFF) {
+      continue; // the end of the list
+    }
+    const std::string name = HobName(hob);
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it == counts.end()) {
+      counts.emplace_back(name, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::string text;
+  for (const auto& [name, count] : counts) {
+    text += (text.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string(count) : "");
+  }
+  return text;
+}
+
+std::optional<std::string> RegistrySummary(const sim::BootResult& boot) {
+  const auto records = boot.GuidHobData(HashRegistryHobGuid);
+  if (records.empty()) {
+    return std::nullopt;
+  }
+  std::string text;
+  for (const std::vector<uint8_t>& data : records) {
+    HashRegistryRecord record{};
+    if (data.size() < sizeof(record)) {
+      text += (text.empty() ? "" : "; ") + std::string("a short record");
+      continue;
+    }
+    std::memcpy(&record, data.data(), sizeof(record));
+    text += (text.empty() ? "" : "; ") + std::to_string(record.InstanceCount) +
+            " instances, banks " + BankList(record.RegisteredMask);
+  }
+  return text;
+}
+
+std::string PpiList(const std::vector<EFI_GUID>& ppis) {
+  std::string text;
+  for (const EFI_GUID& ppi : ppis) {
+    text += (text.empty() ? "" : ", ") + GuidName(ppi);
+  }
+  return text.empty() ? "none" : text;
+}
+
+void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResult& boot) {
+  out << "Boot " << boot.boot + 1 << " (" << BootModeName(boot.kind) << ")";
+  if (boot.attempt > 0) {
+    out << ", attempt " << boot.attempt + 1 << " after a platform reset";
+  }
+  out << ": " << Microseconds(boot.start_us) << " to " << Microseconds(boot.end_us) << "\n";
+  for (const sim::DispatchRecord& dispatch : boot.dispatches) {
+    out << "  dispatch " << std::left << std::setw(8) << PassName(dispatch.pass) << " "
+        << std::setw(20) << (dispatch.status ? StatusName(*dispatch.status) : "platform reset")
+        << std::right << " " << Microseconds(dispatch.end_us - dispatch.start_us)
+        << "; PPIs installed: " << PpiList(dispatch.ppis_installed) << "\n";
+  }
+  for (const sim::MeasurementRecord& m : boot.measurements) {
+    const sim::ModuleMeasurement& measurement = scenario.board.measurements.at(m.index);
+    out << "  measurement " << m.index + 1 << " by another module (PCR " << measurement.pcr << ", "
+        << eventlog::EventTypeName(measurement.event_type) << "): " << StatusName(m.status) << "\n";
+  }
+  if (boot.end_of_pei) {
+    out << "  end of PEI reached\n";
+  }
+  if (boot.ended_by_reset) {
+    out << "  the module reset the platform (cold reset)\n";
+  }
+  out << "  TPM commands:" << (boot.tpm_commands.empty() ? " none" : "") << "\n";
+  for (const sim::CommandRecord& command : boot.tpm_commands) {
+    out << "    " << std::left << std::setw(20) << sim::tpm2::CommandName(command.command_code)
+        << std::right << " locality " << unsigned(command.locality) << "  "
+        << ResponseCodeName(command.response_code) << "\n";
+  }
+  out << "  HOBs left: " << HobSummary(boot) << "\n";
+  if (!boot.GuidHobData(TpmFailureHobGuid).empty()) {
+    out << "  TpmFailureHob: the TPM failed in this boot\n";
+  }
+  if (std::optional<std::string> registry = RegistrySummary(boot)) {
+    out << "  HashRegistryHob: " << *registry << "\n";
+  }
+  out << "  status codes:" << (boot.status_codes.empty() ? " none" : "") << "\n";
+  for (const sim::StatusCodeRecord& code : boot.status_codes) {
+    out << "    " << StatusCodeTypeName(code.type) << ", " << StatusCodeValueName(code.value)
+        << ", instance " << code.instance
+        << (code.caller_id ? ", caller " + GuidName(*code.caller_id) : "") << "\n";
+  }
+  const sim::TokenValues& t = boot.tokens;
+  out << "  tokens: RegisteredHashBitmap " << Hex32(t.registered_hash_bitmap) << ", ActiveHashMask "
+      << Hex32(t.active_hash_mask) << ", StartupPolicy " << unsigned(t.startup_policy)
+      << ", ScrtmPolicy " << unsigned(t.scrtm_policy) << ", SelfTestPolicy "
+      << unsigned(t.self_test_policy) << ", TpmInterfaceType " << unsigned(t.tpm_interface_type)
+      << ", CrbSkipIdle " << unsigned(t.crb_skip_idle) << "\n";
+  for (const std::string& fault : boot.faults) {
+    out << "  FAULT: " << fault << "\n";
+  }
+  out << "\n";
+}
+
+void PrintPcrs(std::ostream& out, const Simulation& simulation) {
+  out << "PCRs read from the TPM beside the replay of the log:\n";
+  if (simulation.replayed.empty()) {
+    out << "  no event extended a PCR\n";
+  }
+  for (const auto& [algorithm, pcrs] : simulation.replayed) {
+    for (const auto& [index, replayed] : pcrs) {
+      const auto bank = simulation.tpm.find(algorithm);
+      const eventlog::Bytes* tpm = nullptr;
+      if (bank != simulation.tpm.end()) {
+        const auto it = bank->second.find(index);
+        tpm = it == bank->second.end() ? nullptr : &it->second;
+      }
+      out << "  " << std::left << std::setw(8) << eventlog::AlgorithmName(algorithm) << std::right
+          << std::setw(3) << index << "  TPM    "
+          << (tpm ? eventlog::HexString(*tpm) : std::string("(not read)")) << "\n";
+      out << "             replay "
+          << (tpm && *tpm == replayed ? std::string("same") : eventlog::HexString(replayed))
+          << "\n";
+    }
+  }
+}
+
+} // namespace
+
+std::string VerdictLine(const Simulation& simulation) {
+  if (simulation.tpm_failed) {
+    return "Replay: not compared, the TPM failed (TpmFailureHob left, status code reported)";
+  }
+  if (simulation.tpm_read_error) {
+    return "Replay: not compared, the TPM did not answer TPM2_PCR_Read: " +
+           *simulation.tpm_read_error;
+  }
+  if (simulation.verdict.matches) {
+    return "Replay: matches";
+  }
+  std::string text =
+      "Replay: " + std::to_string(simulation.verdict.mismatches.size()) + " mismatches:";
+  for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
+    text += " " + eventlog::AlgorithmName(m.algorithm) + " PCR " + std::to_string(m.pcr) + ";";
+  }
+  text.pop_back();
+  return text;
+}
+
+void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& simulation) {
+  PrintPlatform(out, scenario, simulation);
+  for (const sim::BootResult& boot : simulation.run.boots) {
+    PrintBoot(out, scenario, boot);
+  }
+  out << "Event log: " << simulation.events.size() << " events";
+  if (!simulation.log_attempts.empty() && simulation.run.boots.size() > 1) {
+    out << " (since boot " << simulation.run.boots[simulation.log_attempts.front()].boot + 1
+        << ", when the TPM last started afresh)";
+  }
+  out << "; banks " << BankList(simulation.active_hash_mask) << "\n";
+  eventlog::PrintEventTable(out, simulation.events);
+  out << "\n";
+  PrintPcrs(out, simulation);
+  out << "\nVirtual time: " << Microseconds(simulation.virtual_time_us) << "\n";
+  out << VerdictLine(simulation) << "\n";
+}
+
+} // namespace mbsim

@@ -1,0 +1,133 @@
+#include "app/run_options.h"
+
+#include <fstream>
+
+#include "app/flash_file.h"
+#include "app/platform_setup.h"
+#include "app/report.h"
+#include "app/scenario_error.h"
+#include "app/simulation.h"
+#include "machine.h"
+
+namespace mbsim {
+
+namespace {
+
+class InputError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string WithoutJsonPrefix(const std::string& what) {
+  const size_t end = what.find("] ");
+  return what.starts_with("[json.exception.") && end != std::string::npos ? what.substr(end + 2)
+                                                                          : what;
+}
+
+Scenario LoadScenario(const std::string& path) {
+  if (path.empty()) {
+    return DefaultScenario();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw InputError(path + ": cannot open the scenario file");
+  }
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::parse_error& error) {
+    throw InputError(path + ": malformed JSON: " + WithoutJsonPrefix(error.what()));
+  }
+  try {
+    return ParseScenario(document, std::filesystem::path(path).parent_path());
+  } catch (const ScenarioError& error) {
+    throw InputError(path + ": " + error.what());
+  }
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, const char* what) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    throw InputError(path + ": cannot write the " + what);
+  }
+}
+
+void WriteText(const std::string& path, const std::string& text, const char* what) {
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()), what);
+}
+
+void WriteOutputs(const RunOptions& options, const Scenario& scenario,
+                  const Simulation& simulation) {
+  if (!options.json_path.empty()) {
+    WriteText(options.json_path, ReportJson(scenario, simulation).dump(2) + "\n", "JSON report");
+  }
+  try {
+    if (!options.eventlog_path.empty()) {
+      WriteFile(options.eventlog_path, CryptoAgileLog(simulation), "crypto-agile event log");
+    }
+    if (!options.sha1_log_path.empty()) {
+      WriteFile(options.sha1_log_path, Sha1Log(simulation), "SHA-1 event log");
+    }
+  } catch (const std::invalid_argument& error) {
+    throw InputError(std::string("the event log cannot be exported: ") + error.what());
+  }
+  if (!options.trace_path.empty()) {
+    std::ostringstream trace;
+    WriteTrace(trace, simulation, sim::Machine::kDefaultTscHz);
+    WriteText(options.trace_path, trace.str(), "register trace");
+  }
+}
+
+bool Faulted(const Simulation& simulation) {
+  return simulation.run.Faulted();
+}
+
+} // namespace
+
+int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  const std::string name =
+      options.scenario_path.empty() ? "built-in scenario" : options.scenario_path;
+  try {
+    Scenario scenario = LoadScenario(options.scenario_path);
+    std::optional<std::vector<uint8_t>> image;
+    if (!options.flash_path.empty()) {
+      scenario.flash_image = options.flash_path;
+    }
+    if (scenario.flash_image) {
+      image = ReadFlashImage(*scenario.flash_image);
+    }
+    sim::BoardConfig config;
+    try {
+      config = BuildBoardConfig(scenario, image);
+    } catch (const ScenarioError& error) {
+      throw InputError(name + ": " + error.what());
+    }
+    Simulation simulation;
+    try {
+      simulation = RunSimulation(std::move(config), !options.trace_path.empty());
+    } catch (const ScenarioError& error) {
+      throw InputError(name + ": " + error.what());
+    } catch (const PlatformHalted& error) {
+      err << "mbsim: " << name << ": " << error.what() << "\n";
+      return kExitHalted;
+    } catch (const std::invalid_argument& error) {
+      throw InputError(name + ": the platform cannot be built: " + error.what());
+    }
+    PrintReport(out, scenario, simulation);
+    WriteOutputs(options, scenario, simulation);
+    if (Faulted(simulation) || (!simulation.verdict.matches && !simulation.tpm_failed)) {
+      return kExitMismatch;
+    }
+    return kExitMatches;
+  } catch (const InputError& error) {
+    err << "mbsim: " << error.what() << "\n";
+  } catch (const FlashFileError& error) {
+    err << "mbsim: " << error.what() << "\n";
+  }
+  return kExitBadInput;
+}
+
+} // namespace mbsim

@@ -1,0 +1,56 @@
+// A scenario: the platform mbsim simulates and the boots it runs, read from one JSON document
+// (docs/scenario.md describes every key). The board's own settings are a sim::BoardConfig; the
+// Boot Guard registers, the startup ACM and the Boot Guard flash structures come beside it and
+// reach the board through its hooks (platform_setup.h).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "board/board_config.h"
+#include "bootguard/boot_guard_platform.h"
+#include "flash/boot_guard_flash.h"
+
+namespace mbsim {
+
+struct BootGuardSetup {
+  // False: a processor without the facility (MSR 0x13A reads 0, no Boot Guard structures).
+  bool present = true;
+  sim::BootGuardPlatform registers;
+  // PM1 registers as the scenario gives them; none: a cold boot's on a normal boot, an S3
+  // resume's (WAK_STS, SLP_TYP 5) on an S3 resume.
+  std::optional<uint16_t> pm1_status;
+  std::optional<uint16_t> pm1_control;
+  // The processor's startup ACM runs at every power-on before the module (a normal boot, or a
+  // boot again after a reset).
+  bool startup_acm = true;
+  // The FIT, ACM, Key Manifest and Boot Policy Manifest are built into the flash (unless a flash
+  // image supplies the flash).
+  bool flash_structures = true;
+  sim::BootGuardFlash flash;
+};
+
+struct Scenario {
+  std::string description;
+  sim::BoardConfig board; // its hooks are set by platform_setup
+  BootGuardSetup boot_guard;
+  // A flash image that supplies the whole flash (FIT, ACM, manifests, descriptor); absolute, or
+  // relative to the scenario's folder as written.
+  std::optional<std::filesystem::path> flash_image;
+  // Whether the scenario set the flash size itself (an image must then fit in it).
+  bool flash_size_given = false;
+};
+
+// Reads a scenario document; throws ScenarioError naming the key's JSON pointer. base is the
+// folder that relative paths in the scenario start from.
+Scenario ParseScenario(const nlohmann::json& document, const std::filesystem::path& base);
+
+// The built-in platform: a normal boot with Boot Guard measured boot, a TPM 2.0 with SHA-1 and
+// SHA-256 banks on the FIFO interface, a layout-4 firmware descriptor and two measurements made
+// by other modules.
+Scenario DefaultScenario();
+
+} // namespace mbsim

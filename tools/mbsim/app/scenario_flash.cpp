@@ -1,0 +1,421 @@
+// The scenario's flash: the firmware descriptor and its pointers, a flash image, and the Boot
+// Guard registers and structures.
+#include <algorithm>
+#include <cstring>
+
+#include "app/scenario.h"
+#include "app/scenario_error.h"
+#include "app/scenario_parts.h"
+#include "eventlog/algorithms.h"
+
+namespace mbsim {
+
+namespace {
+
+constexpr uint64_t kU32 = 0xFFFFFFFF;
+constexpr uint64_t kU16 = 0xFFFF;
+constexpr uint32_t kMaxFlashSize = 16u << 20;
+
+template <size_t N> std::array<uint8_t, N> FixedText(const JsonValue& value) {
+  const std::string text = value.String();
+  if (text.size() > N) {
+    value.Fail("text of " + std::to_string(text.size()) + " bytes does not fit its " +
+               std::to_string(N) + "-byte field");
+  }
+  std::array<uint8_t, N> bytes{};
+  std::copy(text.begin(), text.end(), bytes.begin());
+  return bytes;
+}
+
+template <size_t N> std::array<uint8_t, N> FixedHex(const JsonValue& value) {
+  const std::vector<uint8_t> hex = value.Hex();
+  if (hex.size() > N) {
+    value.Fail(std::to_string(hex.size()) + " bytes do not fit the " + std::to_string(N) +
+               "-byte field");
+  }
+  std::array<uint8_t, N> bytes{};
+  std::copy(hex.begin(), hex.end(), bytes.begin());
+  return bytes;
+}
+
+void ReadVersion(const JsonValue& value, sim::DescriptorVersion& version) {
+  JsonObject object(value);
+  if (auto v = object.Take("part1")) {
+    version.part1 = FixedText<kVersionPart1Size>(*v);
+  }
+  if (auto v = object.Take("part2")) {
+    version.part2 = FixedText<kVersionPart2Size>(*v);
+  }
+  object.Finish();
+}
+
+sim::DescriptorComponent ReadComponent(const JsonValue& value) {
+  JsonObject object(value);
+  sim::DescriptorComponent component;
+  object.Unsigned("slot", component.slot, kComponentCount - 1);
+  if (auto v = object.Take("name")) {
+    const std::string name = v->String();
+    if (name == "scrtm") {
+      component.name = ScrtmComponentName;
+    } else if (name == "blob") {
+      component.name = BlobComponentName;
+    } else {
+      component.name = ToEfiGuid(v->GuidValue());
+    }
+  }
+  object.Unsigned("base", component.base);
+  object.Unsigned("length", component.length);
+  if (auto v = object.Take("block")) {
+    component.block = FixedHex<kComponentBlockSize>(*v);
+  }
+  object.Finish();
+  return component;
+}
+
+sim::Layout4Descriptor ReadLayout4(JsonObject& object) {
+  sim::Layout4Descriptor d = sim::SampleLayout4Descriptor();
+  object.Unsigned("layout_version", d.layout_version);
+  if (auto v = object.Take("version")) {
+    ReadVersion(*v, d.version);
+  }
+  if (auto v = object.Take("components")) {
+    d.components.clear();
+    for (const JsonValue& element : v->Elements()) {
+      sim::DescriptorComponent component = ReadComponent(element);
+      for (const sim::DescriptorComponent& earlier : d.components) {
+        if (earlier.slot == component.slot) {
+          element.Fail("slot " + std::to_string(component.slot) + " used twice");
+        }
+      }
+      d.components.push_back(component);
+    }
+  }
+  return d;
+}
+
+sim::Layout3Descriptor ReadLayout3(JsonObject& object) {
+  sim::Layout3Descriptor d = sim::SampleLayout3Descriptor();
+  object.Unsigned("layout_version", d.layout_version);
+  object.Unsigned("block_size", d.block_size);
+  object.Unsigned("blob_base", d.blob_base);
+  object.Unsigned("blob_length", d.blob_length);
+  object.Unsigned("second_base", d.second_base);
+  object.Unsigned("second_length", d.second_length);
+  object.Unsigned("check_word", d.check_word);
+  if (auto v = object.Take("block")) {
+    d.block = FixedHex<kLayout3BlockSize>(*v);
+  }
+  if (auto v = object.Take("version")) {
+    ReadVersion(*v, d.version);
+  }
+  return d;
+}
+
+sim::DescriptorContents ReadDescriptorContents(JsonObject& object) {
+  std::optional<JsonValue> layout = object.Take("layout");
+  if (!layout) {
+    return ReadLayout4(object);
+  }
+  if (layout->value.is_string()) {
+    if (layout->OneOf({"none", "raw"}) == 0) {
+      return std::monostate{};
+    }
+    std::optional<JsonValue> bytes = object.Take("bytes");
+    if (!bytes) {
+      layout->Fail("a raw descriptor needs \"bytes\"");
+    }
+    return bytes->Hex();
+  }
+  const uint64_t number = layout->Unsigned(kU16);
+  if (number == 4) {
+    return ReadLayout4(object);
+  }
+  if (number == 3) {
+    return ReadLayout3(object);
+  }
+  layout->Fail("layout " + std::to_string(number) +
+               " cannot be built (3, 4, \"none\" or \"raw\" with \"bytes\")");
+}
+
+uint32_t ReadAddress(const JsonValue& value) {
+  return static_cast<uint32_t>(value.Unsigned(kU32));
+}
+
+sim::ManifestSignatureBlock
+ReadSignature(const JsonValue& value, const sim::ManifestSignatureBlock& defaults, uint32_t seed) {
+  JsonObject object(value);
+  uint16_t key_bits = defaults.key_bits;
+  uint16_t signature_bits = defaults.signature_bits;
+  uint16_t scheme = defaults.signature_scheme;
+  uint16_t hash = defaults.signature_hash_algorithm;
+  for (const char* key : {"key_bits", "signature_bits"}) {
+    if (auto v = object.Take(key)) {
+      const uint64_t bits = v->Unsigned(0x8000 - 8);
+      if (bits == 0 || bits % 8 != 0) {
+        v->Fail("a size in bits must be a non-zero multiple of 8");
+      }
+      (std::string(key) == "key_bits" ? key_bits : signature_bits) = static_cast<uint16_t>(bits);
+    }
+  }
+  if (auto v = object.Take("scheme")) {
+    if (v->value.is_string()) {
+      scheme = v->OneOf({"rsassa", "rsapss"}) == 0 ? sim::kAlgRsassa : sim::kAlgRsapss;
+    } else {
+      scheme = static_cast<uint16_t>(v->Unsigned(kU16));
+    }
+  }
+  if (auto v = object.Take("hash")) {
+    hash = ReadAlgorithm(*v);
+  }
+  object.Finish();
+  sim::ManifestSignatureBlock block =
+      sim::ManifestSignatureBlock::Rsa(key_bits, signature_bits, scheme, seed);
+  block.signature_hash_algorithm = hash;
+  return block;
+}
+
+sim::IbbElement ReadIbb(const JsonValue& value) {
+  JsonObject object(value);
+  sim::IbbElement ibb = sim::DefaultIbbElement();
+  object.Unsigned("flags", ibb.flags);
+  object.Unsigned("entry_point", ibb.entry_point);
+  if (auto v = object.Take("post_ibb_algorithm")) {
+    ibb.post_ibb_algorithm = v->value.is_string() && v->value.get<std::string>() == "null"
+                                 ? sim::kAlgNull
+                                 : ReadAlgorithm(*v);
+  }
+  if (auto v = object.Take("post_ibb_digest")) {
+    ibb.post_ibb_digest = v->Hex();
+  }
+  if (auto v = object.Take("digests")) {
+    ibb.digests.clear();
+    for (const JsonValue& element : v->Elements()) {
+      JsonObject digest(element);
+      sim::IbbDigest entry{};
+      if (auto a = digest.Take("algorithm")) {
+        entry.algorithm = ReadAlgorithm(*a);
+      } else {
+        element.Fail("an IBB digest needs \"algorithm\"");
+      }
+      if (auto d = digest.Take("digest")) {
+        entry.digest = d->Hex();
+      } else {
+        element.Fail("an IBB digest needs \"digest\"");
+      }
+      digest.Finish();
+      ibb.digests.push_back(std::move(entry));
+    }
+  }
+  if (auto v = object.Take("segments")) {
+    ibb.segments.clear();
+    for (const JsonValue& element : v->Elements()) {
+      JsonObject segment(element);
+      sim::IbbSegment entry;
+      segment.Unsigned("flags", entry.flags);
+      segment.Unsigned("base", entry.base);
+      segment.Unsigned("size", entry.size);
+      segment.Finish();
+      ibb.segments.push_back(entry);
+    }
+  }
+  object.Finish();
+  return ibb;
+}
+
+void ReadBootPolicyManifest(const JsonValue& value, sim::BootGuardFlash& flash) {
+  JsonObject object(value);
+  sim::BootPolicyManifest& bpm = flash.boot_policy_manifest;
+  if (auto v = object.Take("address")) {
+    flash.layout.boot_policy_manifest = ReadAddress(*v);
+  }
+  if (auto v = object.Take("structure_id")) {
+    bpm.structure_id = FixedText<8>(*v);
+  }
+  object.Unsigned("revision", bpm.bpm_revision);
+  object.Unsigned("svn", bpm.bpm_svn);
+  object.Unsigned("acm_svn_auth", bpm.acm_svn_auth);
+  sim::IbbElement ibb = sim::DefaultIbbElement();
+  if (auto v = object.Take("ibb")) {
+    ibb = ReadIbb(*v);
+  }
+  bool txt = true;
+  bool platform_config = true;
+  bool manufacturer = true;
+  object.Bool("txt_element", txt);
+  object.Bool("platform_config_element", platform_config);
+  object.Bool("manufacturer_element", manufacturer);
+  sim::ManufacturerElement manufacturer_element;
+  if (auto v = object.Take("manufacturer_data")) {
+    manufacturer_element.data = v->Hex();
+  }
+  bpm.elements = {ibb.Bytes()};
+  if (txt) {
+    bpm.elements.push_back(sim::TxtElement{}.Bytes());
+  }
+  if (platform_config) {
+    bpm.elements.push_back(sim::PlatformConfigElement{}.Bytes());
+  }
+  if (manufacturer) {
+    bpm.elements.push_back(manufacturer_element.Bytes());
+  }
+  if (auto v = object.Take("signature")) {
+    bpm.signature_block = ReadSignature(*v, bpm.signature_block, 0x4250);
+  }
+  object.Finish();
+}
+
+void ReadKeyManifest(const JsonValue& value, sim::BootGuardFlash& flash) {
+  JsonObject object(value);
+  sim::KeyManifest& km = flash.key_manifest;
+  if (auto v = object.Take("address")) {
+    flash.layout.key_manifest = ReadAddress(*v);
+  }
+  object.Unsigned("svn", km.svn);
+  object.Unsigned("id", km.id);
+  if (auto v = object.Take("bpm_key_hash_algorithm")) {
+    km.bpm_key_hash_algorithm = ReadAlgorithm(*v);
+  }
+  if (auto v = object.Take("bpm_key_hash")) {
+    km.bpm_key_hash = v->Hex();
+  }
+  if (auto v = object.Take("signature")) {
+    km.signature_block = ReadSignature(*v, km.signature_block, 0x4B4D);
+  }
+  object.Finish();
+}
+
+void ReadAcm(const JsonValue& value, sim::BootGuardFlash& flash, uint32_t signature) {
+  JsonObject object(value);
+  if (auto v = object.Take("address")) {
+    flash.layout.acm = ReadAddress(*v);
+  }
+  object.Unsigned("date", flash.acm.date);
+  object.Unsigned("svn", flash.acm.svn);
+  if (auto v = object.Take("size")) {
+    const uint64_t size = v->Unsigned(kU32);
+    if (size < 0x40) {
+      v->Fail("a startup ACM is at least its 64-byte header");
+    }
+    flash.acm.size_bytes = static_cast<uint32_t>(size);
+  }
+  if (auto v = object.Take("fit_entry_version")) {
+    const uint64_t version = v->Unsigned(kU16);
+    if (version == 0x0100) {
+      flash.acm_match.reset();
+    } else if (version == 0x0200) {
+      flash.acm_match = sim::AcmProcessorMatch::For(signature);
+    } else {
+      v->Fail("a startup ACM FIT entry is version 0x100 or 0x200");
+    }
+  }
+  object.Finish();
+}
+
+void ReadRegisters(const JsonValue& value, BootGuardSetup& boot_guard) {
+  JsonObject object(value);
+  sim::BootGuardPlatform& r = boot_guard.registers;
+  object.Unsigned("status_msr", r.status_msr);
+  object.Unsigned("acm_status", r.acm_status);
+  object.Unsigned("boot_status_upper", r.boot_status_upper);
+  object.Unsigned("acm_policy_status", r.acm_policy_status);
+  if (auto v = object.Take("startup_locality")) {
+    const uint64_t locality = v->Unsigned(3);
+    if (locality != 0 && locality != 3) {
+      v->Fail("the startup ACM starts the TPM at locality 0 or 3");
+    }
+    r.SetStartupLocality(static_cast<uint8_t>(locality));
+  }
+  object.Unsigned("power_management", r.power_management);
+  if (auto v = object.Take("pm1_status")) {
+    boot_guard.pm1_status = static_cast<uint16_t>(v->Unsigned(kU16));
+  }
+  if (auto v = object.Take("pm1_control")) {
+    boot_guard.pm1_control = static_cast<uint16_t>(v->Unsigned(kU16));
+  }
+  object.Unsigned("cpuid_1_eax", r.processor_signature);
+  object.Finish();
+}
+
+} // namespace
+
+void ReadFirmwareDescriptor(const JsonValue& value, sim::DescriptorContents& contents,
+                            std::optional<uint32_t>* pointer) {
+  JsonObject object(value);
+  contents = ReadDescriptorContents(object);
+  if (pointer) {
+    if (auto v = object.Take("pointer")) {
+      *pointer = ReadAddress(*v);
+    }
+  }
+  object.Finish();
+}
+
+void ReadDescriptorPointerHob(const JsonValue& value, sim::FlashSetup& flash) {
+  JsonObject object(value);
+  if (auto v = object.Take("address")) {
+    flash.pointer_hob_address = ReadAddress(*v);
+  }
+  if (auto v = object.Take("descriptor")) {
+    ReadFirmwareDescriptor(*v, flash.pointed_descriptor, nullptr);
+  }
+  object.Finish();
+  if (!flash.pointer_hob_address &&
+      std::holds_alternative<std::monostate>(flash.pointed_descriptor)) {
+    value.Fail("a descriptor-pointer HOB needs \"address\" or \"descriptor\"");
+  }
+}
+
+void ReadFlash(const JsonValue& value, Scenario& scenario, const std::filesystem::path& base) {
+  JsonObject object(value);
+  if (auto v = object.Take("size")) {
+    const uint64_t size = v->Unsigned(kU32);
+    const uint64_t minimum = 0x100000000ull - sim::kDescriptorAddress + 0x1000;
+    if (size < minimum || size > kMaxFlashSize) {
+      v->Fail("flash size " + std::to_string(size) + " outside " + std::to_string(minimum) +
+              " to " + std::to_string(kMaxFlashSize) + " bytes");
+    }
+    scenario.board.flash.size = static_cast<size_t>(size);
+    scenario.flash_size_given = true;
+  }
+  if (auto v = object.Take("image")) {
+    const std::filesystem::path path = v->String();
+    if (path.empty()) {
+      v->Fail("empty file name");
+    }
+    scenario.flash_image = path.is_absolute() ? path : base / path;
+  }
+  object.Finish();
+}
+
+void ReadBootGuard(const JsonValue& value, BootGuardSetup& boot_guard) {
+  JsonObject object(value);
+  object.Bool("present", boot_guard.present);
+  object.Bool("startup_acm", boot_guard.startup_acm);
+  object.Bool("flash_structures", boot_guard.flash_structures);
+  if (auto v = object.Take("registers")) {
+    ReadRegisters(*v, boot_guard);
+  }
+  if (auto v = object.Take("acm")) {
+    ReadAcm(*v, boot_guard.flash, boot_guard.registers.processor_signature);
+  }
+  if (auto v = object.Take("key_manifest")) {
+    ReadKeyManifest(*v, boot_guard.flash);
+  }
+  if (auto v = object.Take("boot_policy_manifest")) {
+    ReadBootPolicyManifest(*v, boot_guard.flash);
+  }
+  if (auto v = object.Take("fit_address")) {
+    boot_guard.flash.layout.fit = ReadAddress(*v);
+  }
+  object.Finish();
+  if (!boot_guard.present) {
+    for (const char* key :
+         {"registers", "acm", "key_manifest", "boot_policy_manifest", "fit_address"}) {
+      if (object.Has(key)) {
+        value.Fail(std::string("\"") + key + "\" given for a platform without Boot Guard");
+      }
+    }
+  }
+}
+
+} // namespace mbsim

@@ -1,0 +1,125 @@
+#include "app/simulation.h"
+
+#include <span>
+
+#include "board/board.h"
+#include "core/measurement.h"
+#include "eventlog/algorithms.h"
+#include "eventlog/hob_records.h"
+#include "tpm/engine/engine_commands.h"
+#include "tpm/engine/tpm2_wire.h"
+
+namespace mbsim {
+
+namespace {
+
+bool Succeeded(uint32_t response_code) {
+  return response_code == 0 || response_code == 0x100;
+}
+
+// An S3 resume whose TPM2_Startup(TPM_SU_STATE) succeeded continues the log of the boot before;
+// any other attempt starts the TPM, and so the log, afresh.
+bool ContinuesLog(const sim::BootResult& attempt) {
+  if (attempt.kind != sim::BootKind::S3Resume) {
+    return false;
+  }
+  for (const sim::CommandRecord& command : attempt.tpm_commands) {
+    if (command.command_code == sim::tpm2::kCcStartup) {
+      return Succeeded(command.response_code);
+    }
+  }
+  return true;
+}
+
+template <typename Record>
+std::vector<Record>
+ParseHobs(const sim::BootResult& attempt, const EFI_GUID& name,
+          std::vector<Record> (*parse)(std::span<const std::span<const uint8_t>>)) {
+  const std::vector<std::vector<uint8_t>> data = attempt.GuidHobData(name);
+  std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
+  return parse(spans);
+}
+
+void CollectLog(Simulation& simulation) {
+  for (size_t i = 0; i < simulation.run.boots.size(); ++i) {
+    const sim::BootResult& attempt = simulation.run.boots[i];
+    if (!ContinuesLog(attempt)) {
+      simulation.events.clear();
+      simulation.sha1_events.clear();
+      simulation.log_attempts.clear();
+    }
+    simulation.log_attempts.push_back(i);
+    for (eventlog::Event& event :
+         ParseHobs(attempt, EventLogAgileHobGuid, &eventlog::ParseAgileRecords)) {
+      simulation.events.push_back(std::move(event));
+    }
+    for (eventlog::Sha1Event& event :
+         ParseHobs(attempt, EventLogSha1HobGuid, &eventlog::ParseSha1Records)) {
+      simulation.sha1_events.push_back(std::move(event));
+    }
+  }
+}
+
+void ReadTpmPcrs(Simulation& simulation, sim::TpmEngine& tpm) {
+  try {
+    for (const auto& [algorithm, pcrs] : simulation.replayed) {
+      for (const auto& [index, value] : pcrs) {
+        if (std::optional<std::vector<uint8_t>> read = sim::ReadPcr(tpm, algorithm, index)) {
+          simulation.tpm[algorithm][index] = *read;
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    simulation.tpm_read_error = error.what();
+  }
+}
+
+} // namespace
+
+std::string InterfaceName(const Simulation& simulation) {
+  switch (simulation.interface) {
+  case sim::TpmInterfaceKind::Fifo:
+    return simulation.tis ? "tis" : "fifo";
+  case sim::TpmInterfaceKind::Crb:
+    return "crb";
+  case sim::TpmInterfaceKind::Absent:
+    return "absent";
+  }
+  return "absent";
+}
+
+Simulation RunSimulation(sim::BoardConfig config, bool trace) {
+  Simulation simulation;
+  simulation.interface = config.tpm.interface;
+  simulation.tis = config.tpm.fifo.variant == sim::FifoVariant::Tis13;
+  simulation.crb_idle_bypass = config.tpm.crb.idle_bypass;
+  sim::Board board(std::move(config));
+  if (trace) {
+    board.GetMachine().StartTrace();
+  }
+  simulation.run = board.Run();
+  simulation.trace = board.GetMachine().Trace();
+  simulation.virtual_time_us = board.GetMachine().Microseconds();
+  if (simulation.run.boots.empty()) {
+    return simulation;
+  }
+  const sim::BootResult& last = simulation.run.boots.back();
+  simulation.active_hash_mask = last.tokens.active_hash_mask;
+  CollectLog(simulation);
+  simulation.tpm_failed = !last.GuidHobData(TpmFailureHobGuid).empty();
+  const std::vector<eventlog::AlgorithmSize> banks =
+      eventlog::AlgorithmsOfBankMask(simulation.active_hash_mask);
+  simulation.replayed = eventlog::ReplayEvents(simulation.events, banks).pcrs;
+  if (simulation.tpm_failed) {
+    simulation.verdict.matches = false;
+    return simulation;
+  }
+  ReadTpmPcrs(simulation, board.Tpm());
+  simulation.verdict = eventlog::CompareWithTpm(simulation.replayed, simulation.tpm);
+  if (simulation.tpm_read_error) {
+    simulation.verdict.matches = false;
+  }
+  return simulation;
+}
+
+} // namespace mbsim
