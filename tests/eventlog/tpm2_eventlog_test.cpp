@@ -1,7 +1,6 @@
 // Interoperability: tpm2_eventlog (tpm2-tools) parses the exported crypto-agile logs and finds the
 // same events. Its PCR values are not compared: the packaged version extends EV_NO_ACTION.
 #include <filesystem>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -10,61 +9,11 @@
 #include "eventlog/log_writer.h"
 #include "eventlog/synthetic_events.h"
 #include "eventlog/test_files.h"
+#include "eventlog/tpm2_eventlog_listing.h"
 
 namespace {
 
-struct ListedEvent {
-  uint32_t pcr = 0;
-  std::string type;
-  std::vector<std::pair<std::string, std::string>> digests; // algorithm name, hex
-  bool operator==(const ListedEvent&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ListedEvent& event) {
-  out << "{PCR " << event.pcr << " " << event.type;
-  for (const auto& [algorithm, digest] : event.digests) {
-    out << " " << algorithm << ":" << digest;
-  }
-  return out << "}";
-}
-
-std::string ValueAfter(const std::string& line, const std::string& key) {
-  std::string value = line.substr(line.find(key) + key.size());
-  value.erase(0, value.find_first_not_of(' '));
-  if (value.size() >= 2 && value.front() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-// The events of tpm2_eventlog's YAML after the Spec ID event (EventNum 0).
-std::vector<ListedEvent> ParseListing(const std::string& yaml) {
-  std::vector<ListedEvent> events;
-  std::istringstream lines(yaml);
-  std::string line;
-  std::string algorithm;
-  bool in_event = false;
-  while (std::getline(lines, line)) {
-    if (line.find("- EventNum: ") == 0) {
-      in_event = ValueAfter(line, "EventNum:") != "0";
-      if (in_event) {
-        events.emplace_back();
-      }
-      algorithm.clear();
-    } else if (!in_event) {
-      continue;
-    } else if (line.find("  PCRIndex: ") == 0) {
-      events.back().pcr = static_cast<uint32_t>(std::stoul(ValueAfter(line, "PCRIndex:")));
-    } else if (line.find("  EventType: ") == 0) {
-      events.back().type = ValueAfter(line, "EventType:");
-    } else if (line.find("- AlgorithmId: ") != std::string::npos) {
-      algorithm = ValueAfter(line, "AlgorithmId:");
-    } else if (line.find("    Digest: ") == 0 && !algorithm.empty()) {
-      events.back().digests.emplace_back(algorithm, ValueAfter(line, "Digest:"));
-    }
-  }
-  return events;
-}
+using eventlog_test::ListedEvent;
 
 ListedEvent Listed(const eventlog::Event& event) {
   ListedEvent listed{event.pcr, eventlog::EventTypeName(event.type), {}};
@@ -100,7 +49,7 @@ TEST_P(Tpm2EventlogReads, TheSameEventsAsWereExported) {
   for (const eventlog::Event& event : events) {
     expected.push_back(Listed(event));
   }
-  EXPECT_EQ(ParseListing(result.output), expected) << result.output;
+  EXPECT_EQ(eventlog_test::ParseTpm2EventlogListing(result.output), expected) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, Tpm2EventlogReads,

@@ -1,69 +1,18 @@
 // The exported crypto-agile logs of the example scenarios parse with tpm2_eventlog (tpm2-tools)
 // and list the same events; a flash image written from the board's own structures boots as the
 // built flash does.
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "board/firmware_descriptor.h"
 #include "eventlog/log_reader.h"
+#include "eventlog/tpm2_eventlog_listing.h"
 #include "flash/boot_guard_flash.h"
 #include "mbsim/run_helpers.h"
 
 namespace {
 
-struct Listed {
-  uint32_t pcr = 0;
-  std::string type;
-  std::vector<std::pair<std::string, std::string>> digests; // algorithm name, hex
-  bool operator==(const Listed&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Listed& event) {
-  out << "{PCR " << event.pcr << " " << event.type;
-  for (const auto& [algorithm, digest] : event.digests) {
-    out << " " << algorithm << ":" << digest;
-  }
-  return out << "}";
-}
-
-std::string ValueAfter(const std::string& line, const std::string& key) {
-  std::string value = line.substr(line.find(key) + key.size());
-  value.erase(0, value.find_first_not_of(' '));
-  if (value.size() >= 2 && value.front() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-// The events of tpm2_eventlog's YAML after the Spec ID event (EventNum 0).
-std::vector<Listed> ParseListing(const std::string& yaml) {
-  std::vector<Listed> events;
-  std::istringstream lines(yaml);
-  std::string line;
-  std::string algorithm;
-  bool in_event = false;
-  while (std::getline(lines, line)) {
-    if (line.starts_with("- EventNum: ")) {
-      in_event = ValueAfter(line, "EventNum:") != "0";
-      if (in_event) {
-        events.emplace_back();
-      }
-      algorithm.clear();
-    } else if (!in_event) {
-      continue;
-    } else if (line.starts_with("  PCRIndex: ")) {
-      events.back().pcr = static_cast<uint32_t>(std::stoul(ValueAfter(line, "PCRIndex:")));
-    } else if (line.starts_with("  EventType: ")) {
-      events.back().type = ValueAfter(line, "EventType:");
-    } else if (line.find("- AlgorithmId: ") != std::string::npos) {
-      algorithm = ValueAfter(line, "AlgorithmId:");
-    } else if (line.starts_with("    Digest: ") && !algorithm.empty()) {
-      events.back().digests.emplace_back(algorithm, ValueAfter(line, "Digest:"));
-    }
-  }
-  return events;
-}
+using Listed = eventlog_test::ListedEvent;
 
 std::vector<Listed> FromReport(const nlohmann::json& report) {
   std::vector<Listed> events;
@@ -103,7 +52,7 @@ TEST_P(ExportedLog, ParsesWithTpm2EventlogAndListsTheSameEvents) {
   const eventlog_test::ProcessResult listing =
       eventlog_test::RunProcess(std::string(TPM2_EVENTLOG_BINARY) + " " + options.eventlog_path);
   ASSERT_EQ(listing.exit_code, 0) << listing.output;
-  std::vector<Listed> listed = ParseListing(listing.output);
+  std::vector<Listed> listed = eventlog_test::ParseTpm2EventlogListing(listing.output);
   std::vector<Listed> expected = FromReport(report);
   SortDigests(listed);
   SortDigests(expected);

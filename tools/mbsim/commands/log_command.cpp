@@ -22,8 +22,8 @@ struct LogOptions {
 
 void PrintLog(const eventlog::CryptoAgileLog& log, const eventlog::ReplayResult& replay,
               const std::string& path) {
-  std::cout << "Event log " << path << ": " << log.events.size() << " events after the Spec ID "
-            << "event\n\n";
+  std::cout << "Event log " << path << ": " << log.events.size()
+            << " events after the Spec ID Event03 header\n\n";
   eventlog::PrintEventTable(std::cout, log.events, &log.spec_id);
   std::cout << "\nPCR values from the replay:\n";
   eventlog::PrintPcrTable(std::cout, replay.pcrs);

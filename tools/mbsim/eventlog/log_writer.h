@@ -9,8 +9,8 @@
 
 namespace eventlog {
 
-// The first event of a crypto-agile log: PCR 0, EV_NO_ACTION, a zero SHA-1 digest and the Spec
-// ID event listing the banks of bank_mask (ActiveHashMask) in bank-bit order.
+// The first event of a crypto-agile log: PCR 0, EV_NO_ACTION, a zero SHA-1 digest and the
+// "Spec ID Event03" structure listing the banks of bank_mask (ActiveHashMask) in bank-bit order.
 Sha1Event BuildSpecIdHeader(uint32_t bank_mask);
 
 // Throws std::invalid_argument when an event carries a digest of a bank outside bank_mask or of
