@@ -133,6 +133,9 @@ void Board::BuildFlash() {
   std::vector<uint8_t> pointer_bytes(sizeof(pointer));
   std::memcpy(pointer_bytes.data(), &pointer, sizeof(pointer));
   Place(image, base, kFirmwareDescriptorPointerAddress, pointer_bytes);
+  if (flash.finish) {
+    flash.finish(image, base);
+  }
   machine_.MapFlash(std::move(image));
 }
 

@@ -77,6 +77,8 @@ struct FlashSetup {
   // Other contents (FIT, manifests, ACM): called with the image and the address of its first
   // byte. The descriptor region and the pointer are written afterwards.
   std::function<void(std::vector<uint8_t>& image, uint32_t base)> prepare;
+  // Called with the complete image, descriptors and pointer written, before it is mapped.
+  std::function<void(std::vector<uint8_t>& image, uint32_t base)> finish;
 };
 
 // Where the board places its descriptors in flash (with the default flash size); the region from

@@ -28,13 +28,41 @@ void BootGuardFlash::PlaceInto(FlashImage& flash) const {
   flash.Place(layout.key_manifest, km_bytes);
   flash.Place(layout.boot_policy_manifest, bpm_bytes);
 
-  Fit fit;
-  fit.entries.push_back(acm_match ? FitEntry::StartupAcm(layout.acm, *acm_match)
-                                  : FitEntry::StartupAcm(layout.acm));
-  fit.entries.push_back(FitEntry::Manifest(kFitTypeKeyManifest, layout.key_manifest,
-                                           static_cast<uint32_t>(km_bytes.size())));
-  fit.entries.push_back(FitEntry::Manifest(kFitTypeBootPolicyManifest, layout.boot_policy_manifest,
-                                           static_cast<uint32_t>(bpm_bytes.size())));
+  Fit fit = fit_header;
+  fit.entries.clear();
+  if (!fit_entries) {
+    fit.entries.push_back(acm_match ? FitEntry::StartupAcm(layout.acm, *acm_match)
+                                    : FitEntry::StartupAcm(layout.acm));
+    fit.entries.push_back(FitEntry::Manifest(kFitTypeKeyManifest, layout.key_manifest,
+                                             static_cast<uint32_t>(km_bytes.size())));
+    fit.entries.push_back(FitEntry::Manifest(kFitTypeBootPolicyManifest,
+                                             layout.boot_policy_manifest,
+                                             static_cast<uint32_t>(bpm_bytes.size())));
+  } else {
+    for (const PlannedFitEntry& planned : *fit_entries) {
+      FitEntry entry = planned.entry;
+      const auto take = [&](uint32_t address, const std::vector<uint8_t>* bytes) {
+        entry.address = address;
+        if (bytes && planned.size_from_target) {
+          entry.size = static_cast<uint32_t>(bytes->size());
+        }
+      };
+      switch (planned.target) {
+      case FitTarget::Address:
+        break;
+      case FitTarget::StartupAcm:
+        take(layout.acm, nullptr);
+        break;
+      case FitTarget::KeyManifest:
+        take(layout.key_manifest, &km_bytes);
+        break;
+      case FitTarget::BootPolicyManifest:
+        take(layout.boot_policy_manifest, &bpm_bytes);
+        break;
+      }
+      fit.entries.push_back(entry);
+    }
+  }
   PlaceFit(flash, layout.fit, fit);
 }
 

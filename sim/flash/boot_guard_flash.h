@@ -22,6 +22,16 @@ struct BootGuardFlashLayout {
 // SHA-512 and SM3_256.
 IbbElement DefaultIbbElement();
 
+// What a planned FIT entry points at: a fixed address, or one of the structures built here, whose
+// address (and, for a manifest, size) the entry then takes.
+enum class FitTarget : uint8_t { Address, StartupAcm, KeyManifest, BootPolicyManifest };
+
+struct PlannedFitEntry {
+  FitEntry entry;
+  FitTarget target = FitTarget::Address;
+  bool size_from_target = true; // a manifest target's size replaces entry.size
+};
+
 struct BootGuardFlash {
   StartupAcmHeader acm;
   // The FIT entry's processor match (version 0x0200), or none for a version-0x0100 entry.
@@ -29,6 +39,11 @@ struct BootGuardFlash {
   KeyManifest key_manifest;
   BootPolicyManifest boot_policy_manifest;
   BootGuardFlashLayout layout;
+  // The FIT's entries in order; none: the startup ACM, Key Manifest and Boot Policy Manifest
+  // entries.
+  std::optional<std::vector<PlannedFitEntry>> fit_entries{};
+  // The FIT's header fields; its entries are the ones above.
+  Fit fit_header;
 
   // A manifest with the default IBB element, a TXT, a platform-config and a manufacturer element.
   BootGuardFlash();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/computed_ibb.h"
 #include "app/flash_file.h"
 #include "app/scenario_error.h"
 #include "bootguard/startup_acm.h"
@@ -12,7 +13,7 @@ namespace mbsim {
 
 namespace {
 
-// What both hooks share: the flash bytes the ACM reads.
+// What the flash and the Boot Guard hooks share: the finished flash, which the ACM reads.
 struct BootGuardState {
   std::vector<uint8_t> flash;
 };
@@ -75,8 +76,14 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
     config.flash.descriptor_pointer = DescriptorPointerOf(*image);
   }
   auto state = std::make_shared<BootGuardState>();
-  config.flash.prepare = [scenario, image, state](std::vector<uint8_t>& flash, uint32_t base) {
+  config.flash.prepare = [scenario, image](std::vector<uint8_t>& flash, uint32_t base) {
     PrepareFlash(scenario, image, flash, base);
+  };
+  config.flash.finish = [scenario, image, state](std::vector<uint8_t>& flash, uint32_t) {
+    const BootGuardSetup& boot_guard = scenario.boot_guard;
+    if (!image && boot_guard.present && boot_guard.flash_structures && boot_guard.computed_ibb) {
+      WriteComputedIbbDigests(boot_guard, flash);
+    }
     state->flash = flash;
   };
   if (scenario.boot_guard.present) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,14 @@
 #include "flash/boot_guard_flash.h"
 
 namespace mbsim {
+
+// IBB digests the scenario asks to compute: the IBB element as built (placeholder bytes at those
+// entries) and the entries' indices. The digests are taken over the finished flash and the Boot
+// Policy Manifest is written again with them.
+struct ComputedIbbDigests {
+  sim::IbbElement ibb;
+  std::vector<size_t> entries;
+};
 
 struct BootGuardSetup {
   // False: a processor without the facility (MSR 0x13A reads 0, no Boot Guard structures).
@@ -31,6 +40,7 @@ struct BootGuardSetup {
   // image supplies the flash).
   bool flash_structures = true;
   sim::BootGuardFlash flash;
+  std::optional<ComputedIbbDigests> computed_ibb;
 };
 
 struct Scenario {

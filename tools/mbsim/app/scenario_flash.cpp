@@ -16,17 +16,6 @@ constexpr uint64_t kU32 = 0xFFFFFFFF;
 constexpr uint64_t kU16 = 0xFFFF;
 constexpr uint32_t kMaxFlashSize = 16u << 20;
 
-template <size_t N> std::array<uint8_t, N> FixedText(const JsonValue& value) {
-  const std::string text = value.String();
-  if (text.size() > N) {
-    value.Fail("text of " + std::to_string(text.size()) + " bytes does not fit its " +
-               std::to_string(N) + "-byte field");
-  }
-  std::array<uint8_t, N> bytes{};
-  std::copy(text.begin(), text.end(), bytes.begin());
-  return bytes;
-}
-
 template <size_t N> std::array<uint8_t, N> FixedHex(const JsonValue& value) {
   const std::vector<uint8_t> hex = value.Hex();
   if (hex.size() > N) {
@@ -141,150 +130,10 @@ uint32_t ReadAddress(const JsonValue& value) {
   return static_cast<uint32_t>(value.Unsigned(kU32));
 }
 
-sim::ManifestSignatureBlock
-ReadSignature(const JsonValue& value, const sim::ManifestSignatureBlock& defaults, uint32_t seed) {
-  JsonObject object(value);
-  uint16_t key_bits = defaults.key_bits;
-  uint16_t signature_bits = defaults.signature_bits;
-  uint16_t scheme = defaults.signature_scheme;
-  uint16_t hash = defaults.signature_hash_algorithm;
-  for (const char* key : {"key_bits", "signature_bits"}) {
-    if (auto v = object.Take(key)) {
-      const uint64_t bits = v->Unsigned(0x8000 - 8);
-      if (bits == 0 || bits % 8 != 0) {
-        v->Fail("a size in bits must be a non-zero multiple of 8");
-      }
-      (std::string(key) == "key_bits" ? key_bits : signature_bits) = static_cast<uint16_t>(bits);
-    }
-  }
-  if (auto v = object.Take("scheme")) {
-    if (v->value.is_string()) {
-      scheme = v->OneOf({"rsassa", "rsapss"}) == 0 ? sim::kAlgRsassa : sim::kAlgRsapss;
-    } else {
-      scheme = static_cast<uint16_t>(v->Unsigned(kU16));
-    }
-  }
-  if (auto v = object.Take("hash")) {
-    hash = ReadAlgorithm(*v);
-  }
-  object.Finish();
-  sim::ManifestSignatureBlock block =
-      sim::ManifestSignatureBlock::Rsa(key_bits, signature_bits, scheme, seed);
-  block.signature_hash_algorithm = hash;
-  return block;
-}
-
-sim::IbbElement ReadIbb(const JsonValue& value) {
-  JsonObject object(value);
-  sim::IbbElement ibb = sim::DefaultIbbElement();
-  object.Unsigned("flags", ibb.flags);
-  object.Unsigned("entry_point", ibb.entry_point);
-  if (auto v = object.Take("post_ibb_algorithm")) {
-    ibb.post_ibb_algorithm = v->value.is_string() && v->value.get<std::string>() == "null"
-                                 ? sim::kAlgNull
-                                 : ReadAlgorithm(*v);
-  }
-  if (auto v = object.Take("post_ibb_digest")) {
-    ibb.post_ibb_digest = v->Hex();
-  }
-  if (auto v = object.Take("digests")) {
-    ibb.digests.clear();
-    for (const JsonValue& element : v->Elements()) {
-      JsonObject digest(element);
-      sim::IbbDigest entry{};
-      if (auto a = digest.Take("algorithm")) {
-        entry.algorithm = ReadAlgorithm(*a);
-      } else {
-        element.Fail("an IBB digest needs \"algorithm\"");
-      }
-      if (auto d = digest.Take("digest")) {
-        entry.digest = d->Hex();
-      } else {
-        element.Fail("an IBB digest needs \"digest\"");
-      }
-      digest.Finish();
-      ibb.digests.push_back(std::move(entry));
-    }
-  }
-  if (auto v = object.Take("segments")) {
-    ibb.segments.clear();
-    for (const JsonValue& element : v->Elements()) {
-      JsonObject segment(element);
-      sim::IbbSegment entry;
-      segment.Unsigned("flags", entry.flags);
-      segment.Unsigned("base", entry.base);
-      segment.Unsigned("size", entry.size);
-      segment.Finish();
-      ibb.segments.push_back(entry);
-    }
-  }
-  object.Finish();
-  return ibb;
-}
-
-void ReadBootPolicyManifest(const JsonValue& value, sim::BootGuardFlash& flash) {
-  JsonObject object(value);
-  sim::BootPolicyManifest& bpm = flash.boot_policy_manifest;
-  if (auto v = object.Take("address")) {
-    flash.layout.boot_policy_manifest = ReadAddress(*v);
-  }
-  if (auto v = object.Take("structure_id")) {
-    bpm.structure_id = FixedText<8>(*v);
-  }
-  object.Unsigned("revision", bpm.bpm_revision);
-  object.Unsigned("svn", bpm.bpm_svn);
-  object.Unsigned("acm_svn_auth", bpm.acm_svn_auth);
-  sim::IbbElement ibb = sim::DefaultIbbElement();
-  if (auto v = object.Take("ibb")) {
-    ibb = ReadIbb(*v);
-  }
-  bool txt = true;
-  bool platform_config = true;
-  bool manufacturer = true;
-  object.Bool("txt_element", txt);
-  object.Bool("platform_config_element", platform_config);
-  object.Bool("manufacturer_element", manufacturer);
-  sim::ManufacturerElement manufacturer_element;
-  if (auto v = object.Take("manufacturer_data")) {
-    manufacturer_element.data = v->Hex();
-  }
-  bpm.elements = {ibb.Bytes()};
-  if (txt) {
-    bpm.elements.push_back(sim::TxtElement{}.Bytes());
-  }
-  if (platform_config) {
-    bpm.elements.push_back(sim::PlatformConfigElement{}.Bytes());
-  }
-  if (manufacturer) {
-    bpm.elements.push_back(manufacturer_element.Bytes());
-  }
-  if (auto v = object.Take("signature")) {
-    bpm.signature_block = ReadSignature(*v, bpm.signature_block, 0x4250);
-  }
-  object.Finish();
-}
-
-void ReadKeyManifest(const JsonValue& value, sim::BootGuardFlash& flash) {
-  JsonObject object(value);
-  sim::KeyManifest& km = flash.key_manifest;
-  if (auto v = object.Take("address")) {
-    flash.layout.key_manifest = ReadAddress(*v);
-  }
-  object.Unsigned("svn", km.svn);
-  object.Unsigned("id", km.id);
-  if (auto v = object.Take("bpm_key_hash_algorithm")) {
-    km.bpm_key_hash_algorithm = ReadAlgorithm(*v);
-  }
-  if (auto v = object.Take("bpm_key_hash")) {
-    km.bpm_key_hash = v->Hex();
-  }
-  if (auto v = object.Take("signature")) {
-    km.signature_block = ReadSignature(*v, km.signature_block, 0x4B4D);
-  }
-  object.Finish();
-}
-
-void ReadAcm(const JsonValue& value, sim::BootGuardFlash& flash, uint32_t signature) {
+// fit_entry_version shapes the default FIT's startup ACM entry; with a FIT entry list the list's
+// own entries say it.
+void ReadAcm(const JsonValue& value, sim::BootGuardFlash& flash, uint32_t signature,
+             bool fit_entries_given) {
   JsonObject object(value);
   if (auto v = object.Take("address")) {
     flash.layout.acm = ReadAddress(*v);
@@ -300,6 +149,9 @@ void ReadAcm(const JsonValue& value, sim::BootGuardFlash& flash, uint32_t signat
   }
   if (auto v = object.Take("fit_entry_version")) {
     const uint64_t version = v->Unsigned(kU16);
+    if (fit_entries_given) {
+      v->Fail("applies to the default FIT only; \"fit_entries\" gives each entry's version");
+    }
     if (version == 0x0100) {
       flash.acm_match.reset();
     } else if (version == 0x0200) {
@@ -395,22 +247,29 @@ void ReadBootGuard(const JsonValue& value, BootGuardSetup& boot_guard) {
   if (auto v = object.Take("registers")) {
     ReadRegisters(*v, boot_guard);
   }
+  const uint32_t signature = boot_guard.registers.processor_signature;
   if (auto v = object.Take("acm")) {
-    ReadAcm(*v, boot_guard.flash, boot_guard.registers.processor_signature);
+    ReadAcm(*v, boot_guard.flash, signature, object.Has("fit_entries"));
   }
   if (auto v = object.Take("key_manifest")) {
     ReadKeyManifest(*v, boot_guard.flash);
   }
   if (auto v = object.Take("boot_policy_manifest")) {
-    ReadBootPolicyManifest(*v, boot_guard.flash);
+    ReadBootPolicyManifest(*v, boot_guard);
   }
   if (auto v = object.Take("fit_address")) {
     boot_guard.flash.layout.fit = ReadAddress(*v);
   }
+  if (auto v = object.Take("fit_entries")) {
+    ReadFitEntries(*v, boot_guard.flash, signature);
+  }
+  if (auto v = object.Take("fit_header")) {
+    ReadFitHeader(*v, boot_guard.flash.fit_header);
+  }
   object.Finish();
   if (!boot_guard.present) {
-    for (const char* key :
-         {"registers", "acm", "key_manifest", "boot_policy_manifest", "fit_address"}) {
+    for (const char* key : {"registers", "acm", "key_manifest", "boot_policy_manifest",
+                            "fit_address", "fit_entries", "fit_header"}) {
       if (object.Has(key)) {
         value.Fail(std::string("\"") + key + "\" given for a platform without Boot Guard");
       }
