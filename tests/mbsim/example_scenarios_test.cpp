@@ -48,7 +48,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
   EXPECT_THAT(mbsim_test::ExampleScenarios(),
               testing::IsSupersetOf({"crb_idle_bypass", "tis13", "four_banks", "bank_reallocation",
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
-                                     "layout3_descriptor", "no_crypto_service"}));
+                                     "layout3_descriptor", "no_crypto_service", "fit_entry_list"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -76,6 +76,16 @@ TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Al
   EXPECT_EQ(report["tokens"]["464"], 0x2);
   EXPECT_EQ(report["pcrs"].size(), 1u);
   EXPECT_TRUE(report["pcrs"].contains("sha256"));
+}
+
+TEST(ExampleScenarios, TheFitListsSecondStartupAcmEntryIsTheOneThatMatches) {
+  const nlohmann::json report = ReportOf("fit_entry_list");
+  ASSERT_FALSE(report["events"].empty());
+  const nlohmann::json& version = report["events"][1];
+  ASSERT_EQ(version["type"], "EV_S_CRTM_VERSION");
+  // "010923200500" in UTF-16LE: AcmDate 0x20230901 and AcmSvn 5 of the ACM the second entry
+  // names; the first entry's erased flash would read FFFFFFFFFFFF.
+  EXPECT_EQ(version["data"], "3000310030003900320033003200300030003500300030000000");
 }
 
 // The module's TPM2_Startup commands of a boot (locality 0; the startup ACM's are at locality 3)
