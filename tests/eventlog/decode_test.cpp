@@ -55,6 +55,16 @@ TEST(EventData, IsDecodedWhereItIsTextOrAKnownStructure) {
        "\"IBB0\" base 0xfff00000 length 0x1000"},
       {Event{4, 5, {}, Concat(Ascii("Calling EFI Application from Boot Option"), {0})},
        "\"Calling EFI Application from Boot Option\""},
+      // A version structure: NUL-padded version strings, then binary fields.
+      {Event{0,
+             8,
+             {},
+             Concat(Concat(Ascii("SIMBOARD 4.2.1"), {0, 0}),
+                    Concat(Concat(Ascii("Simulated firmware"), Bytes(6, 0)), {0x11, 0x18, 0x26}))},
+       "\"SIMBOARD 4.2.1\" \"Simulated firmware\" .. (43 bytes)"},
+      // Text not ended by a NUL, or too short to be one, is not taken for text.
+      {Event{0, 8, {}, Concat(Ascii("ABCD"), {0x01, 0x02})}, "6 bytes: 414243440102"},
+      {Event{0, 8, {}, Concat(Ascii("AB"), {0, 0xC3})}, "4 bytes: 414200c3"},
       {Event{0, 1, {}, Bytes{1, 2, 3}}, "3 bytes: 010203"},
       {Event{0, 1, {}, Bytes(20, 0xC3)}, "20 bytes: c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3.."},
       {Event{0, 0x80000008, {}, Bytes{1, 2}}, "2 bytes: 0102"},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "eventlog/algorithms.h"
 #include "eventlog/byte_reader.h"
@@ -52,6 +53,7 @@ constexpr std::array<std::pair<uint32_t, const char*>, 35> kEventTypeNames = {{
 
 constexpr size_t kShortHexBytes = 4;
 constexpr size_t kDataPreviewBytes = 16;
+constexpr size_t kLeadingTextMinimum = 4;
 
 bool IsPrintable(uint32_t unit) {
   return unit >= 0x20 && unit < 0x7F;
@@ -94,6 +96,29 @@ std::optional<std::string> Utf16Text(std::span<const uint8_t> data) {
     return std::nullopt;
   }
   return text;
+}
+
+// The NUL-terminated ASCII texts that open otherwise binary data (a firmware version structure's
+// version strings before its binary fields), each at least kLeadingTextMinimum characters.
+std::vector<std::string> LeadingTexts(std::span<const uint8_t> data) {
+  std::vector<std::string> texts;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t end = at;
+    while (end < data.size() && IsPrintable(data[end])) {
+      ++end;
+    }
+    if (end - at < kLeadingTextMinimum || end == data.size() || data[end] != 0) {
+      break;
+    }
+    texts.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                       data.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+    while (at < data.size() && data[at] == 0) {
+      ++at;
+    }
+  }
+  return texts;
 }
 
 std::string Hex32(uint64_t value, int digits) {
@@ -187,6 +212,13 @@ std::string DescribeEventData(const Event& event) {
   }
   if (std::optional<std::string> text = AsciiText(event.data)) {
     return "\"" + *text + "\"";
+  }
+  if (const std::vector<std::string> texts = LeadingTexts(event.data); !texts.empty()) {
+    std::string description;
+    for (const std::string& text : texts) {
+      description += "\"" + text + "\" ";
+    }
+    return description + ".. (" + std::to_string(event.data.size()) + " bytes)";
   }
   return DescribeBytes(event.data);
 }
