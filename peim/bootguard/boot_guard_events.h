@@ -16,7 +16,7 @@ inline constexpr UINT32 kIbbEventSize = 50;
 // Locality 0 or 3; one all-zero digest per active bank.
 EFI_STATUS RecordStartupLocality(UINT8 locality, UINT32 activeBanks);
 // The ACM's AcmDate and AcmSvn as 12 UTF-16 hexadecimal digits; EFI_INVALID_PARAMETER without
-// an ACM.
+// an ACM or when those fields would lie past the top of the address space.
 EFI_STATUS RecordScrtmVersion(UINT32 activeBanks, UINT32 startupAcm);
 // Digests of the 26-byte version text in the active SHA-256, SHA-384, SHA-512 and SM3_256 banks;
 // never SHA-1.

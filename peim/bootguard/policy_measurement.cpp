@@ -14,10 +14,13 @@ static_assert(sizeof(u"BIOS Measured Boot Guard Policy") == 64);
 
 // Copies the SignatureValue of a manifest's signature block into destination when its scheme is
 // RSASSA or RSAPSS; size holds the bytes copied (0 for another scheme). EFI_UNSUPPORTED for a key
-// that is not RSA or a block that runs past the top of the physical space, EFI_BUFFER_TOO_SMALL
-// when the signature exceeds room.
+// that is not RSA or a manifest or block that runs past the top of the physical space,
+// EFI_BUFFER_TOO_SMALL when the signature exceeds room.
 EFI_STATUS CopyManifestSignature(UINT32 manifest, UINT8* destination, UINT32 room, UINT32* size) {
   *size = 0;
+  if (!PhysRangeFits(manifest, kManifestSignatureBlockOffset + 2)) {
+    return EFI_UNSUPPORTED;
+  }
   const UINT64 block64 =
       static_cast<UINT64>(manifest) + ReadPhys16(manifest + kManifestSignatureBlockOffset);
   if (!PhysRangeFits(block64, kSigBlockKeyModulus)) {

@@ -50,7 +50,8 @@ void HashScrtmVersion(const UINT8* text, UINT32 banks, TPML_DIGEST_VALUES* diges
 }
 
 EFI_STATUS RecordScrtmVersion(UINT32 activeBanks, UINT32 startupAcm) {
-  if (startupAcm == 0) {
+  // An ACM whose version fields would lie past the top of the address space is none.
+  if (startupAcm == 0 || !PhysRangeFits(startupAcm, kAcmSvnOffset + 2)) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 version[kVersionBytes];

@@ -143,6 +143,19 @@ TEST_F(LogOnlyEventTest, DigestListWalkEndsAtTheTopOfTheAddressSpace) {
             (Digests{{sim::kAlgSha256, Padded({1, 2, 3, 4, 5, 6, 7, 8}, 32)}}));
 }
 
+TEST_F(LogOnlyEventTest, AcmWhoseVersionFieldsLieAbove4GiBIsRefusedUnread) {
+  sim::FlashImage flash(1u << 20);
+  // The FIT may name an ACM whose AcmDate and AcmSvn would lie past the top of the space.
+  const uint32_t acm = 0xFFFFFFF0;
+  machine.MapFlash(flash.Bytes());
+  machine.StartTrace();
+  EXPECT_EQ(RecordScrtmVersion(kBankSha256, acm), EFI_INVALID_PARAMETER);
+  for (const sim::Access& a : machine.Trace()) {
+    EXPECT_GE(a.address, acm);
+  }
+  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
+}
+
 TEST_F(LogOnlyEventTest, OrderingKeepsTheFirstOfADuplicatedAlgorithmAndTheSourceCount) {
   TPML_DIGEST_VALUES source = {};
   source.count = 3;

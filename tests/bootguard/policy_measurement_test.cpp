@@ -251,4 +251,19 @@ TEST_F(PolicyMeasurementTest, SignatureRunningPastTheTopOfTheAddressSpaceIsRefus
   }
 }
 
+TEST_F(PolicyMeasurementTest, KeyManifestWhoseSignatureBlockOffsetLiesAbove4GiBIsRefused) {
+  InstallMeasurement();
+  // SignatureBlockOffset would be the two bytes at 4 GiB.
+  const uint32_t at = 0xFFFFFFF4;
+  bpm.elements = {ibb.Bytes()};
+  flash.Place(kBpm, bpm.Bytes());
+  machine.MapFlash(flash.Bytes());
+  machine.StartTrace();
+  EXPECT_EQ(MeasurePolicyBlock(at, 0, 0, kBpm, kIbb), EFI_UNSUPPORTED);
+  EXPECT_TRUE(g_measured.empty());
+  for (const sim::Access& a : machine.Trace()) {
+    EXPECT_GE(a.address, flash.Base());
+  }
+}
+
 } // namespace

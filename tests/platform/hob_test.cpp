@@ -142,4 +142,20 @@ TEST_F(HobWalkTest, HobShorterThanItsHeaderEndsTheWalk) {
   EXPECT_EQ(FindNextGuidHob(kNameA, NextHob(first)), nullptr);
 }
 
+TEST_F(HobWalkTest, GuidHobShorterThanItsNameIsPassedOver) {
+  // A 16-byte GUID HOB followed by a GUID HOB of 32 bytes: read past its end, the short HOB's
+  // name would be its first 8 bytes of data and the following HOB's header.
+  constexpr EFI_GUID kSpanning = {0x5A5A5A5A, 0x5A5A, 0x5A5A, {0x04, 0x00, 0x20, 0, 0, 0, 0, 0}};
+  void* shortHob = nullptr;
+  ASSERT_EQ(foundation.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 16, &shortHob), EFI_SUCCESS);
+  std::memcpy(static_cast<uint8_t*>(shortHob) + 8, &kSpanning, 8);
+  const uint8_t data[8] = {};
+  void* after = foundation.AddGuidHob(kNameA, data);
+
+  EXPECT_EQ(FindGuidHob(kSpanning), nullptr);
+  EFI_HOB_GUID_TYPE* found = FindGuidHob(kNameA);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(GuidHobData(found), after);
+}
+
 } // namespace

@@ -52,7 +52,10 @@ EFI_HOB_GUID_TYPE* FindNextGuidHob(const EFI_GUID& guid, const void* hob) {
         header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
       return nullptr;
     }
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {
+    // A GUID HOB shorter than its 24-byte header holds no whole name: it is passed over, as its
+    // name would be read from the HOB that follows.
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+        header->HobLength >= sizeof(EFI_HOB_GUID_TYPE)) {
       auto* guidHob = static_cast<EFI_HOB_GUID_TYPE*>(const_cast<void*>(at));
       if (GuidEquals(guidHob->Name, guid)) {
         return guidHob;
