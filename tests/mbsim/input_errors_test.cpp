@@ -185,6 +185,15 @@ TEST(BadFiles, AMissingScenarioFileIsNamed) {
   EXPECT_THAT(output.err, HasSubstr("/nonexistent/scenario.json: cannot open the scenario file"));
 }
 
+TEST(BadFiles, ADirectoryGivenAsScenarioIsRefused) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.scenario_path = directory.Path("").string();
+  const mbsim_test::RunOutput output = mbsim_test::Run(options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err, HasSubstr("a directory, not a scenario file"));
+}
+
 struct BadImage {
   const char* name;
   size_t size; // 0: an empty file; SIZE_MAX: no file

@@ -1,6 +1,8 @@
 // mbsim: runs the measured-boot module through whole boots on a simulated platform, and reads
 // TCG event logs. The boot simulation is the default command; every other command is a
 // subcommand registered here.
+#include <exception>
+#include <iostream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -15,10 +17,17 @@ int main(int argc, char** argv) {
   const mbsim::Command simulation = mbsim::AddSimulationCommand(app);
   const std::vector<mbsim::Command> subcommands = {mbsim::AddLogCommand(app)};
   CLI11_PARSE(app, argc, argv);
-  for (const mbsim::Command& command : subcommands) {
-    if (command.app->parsed()) {
-      return command.run();
+  // The commands report every error they expect themselves; anything else still ends with a
+  // message and a non-zero exit rather than an abort.
+  try {
+    for (const mbsim::Command& command : subcommands) {
+      if (command.app->parsed()) {
+        return command.run();
+      }
     }
+    return simulation.run();
+  } catch (const std::exception& error) {
+    std::cerr << "mbsim: " << error.what() << "\n";
+    return 1;
   }
-  return simulation.run();
 }

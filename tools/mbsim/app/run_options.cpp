@@ -1,6 +1,8 @@
 #include "app/run_options.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "app/flash_file.h"
 #include "app/platform_setup.h"
@@ -27,6 +29,10 @@ std::string WithoutJsonPrefix(const std::string& what) {
 Scenario LoadScenario(const std::string& path) {
   if (path.empty()) {
     return DefaultScenario();
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw InputError(path + ": a directory, not a scenario file");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
