@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "board/board.h"
+#include "boot/boot_fixture.h"
 #include "bootguard/boot_guard_board.h"
 #include "core/measurement.h"
 #include "core/startup_sequence.h"
@@ -29,14 +30,6 @@ sim::BoardConfig Platform(const BootCase& c) {
   setup.platform.SetStartupLocality(c.locality);
   sim::AddBootGuard(config, setup);
   return config;
-}
-
-void ExpectReplayMatches(sim::Board& board, const std::vector<sim::AgileRecord>& log) {
-  const auto comparisons = sim::CompareWithTpm(board.Tpm(), log);
-  EXPECT_FALSE(comparisons.empty());
-  for (const std::string& line : sim::Mismatches(comparisons)) {
-    ADD_FAILURE() << line;
-  }
 }
 
 TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
@@ -65,7 +58,7 @@ TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
   EXPECT_EQ(log[3].digests.size(), c.banks.size());
   const bool sha1 = std::find(c.banks.begin(), c.banks.end(), 0x0004) != c.banks.end();
   EXPECT_EQ(log[1].digests.size(), c.banks.size() - (sha1 ? 1 : 0));
-  ExpectReplayMatches(board, log);
+  boot::ExpectReplayMatches(board, boot);
 }
 
 INSTANTIATE_TEST_SUITE_P(
