@@ -1,4 +1,4 @@
-#include "config_store.h"
+#include "sim/config_store.h"
 
 #include <stdexcept>
 

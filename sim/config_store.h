@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/config_tokens.h"
-#include "pei_foundation.h"
+#include "peim/platform/config_tokens.h"
+#include "sim/pei_foundation.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "guid_util.h"
+#include "sim/guid_util.h"
 
 #include <cstdio>
 #include <cstring>

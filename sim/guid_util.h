@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 bool operator==(const EFI_GUID& a, const EFI_GUID& b);
 

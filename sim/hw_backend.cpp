@@ -1,6 +1,6 @@
 // The host form of the module's hardware primitives: every access goes to the bound machine.
-#include "arch/hw.h"
-#include "machine.h"
+#include "peim/arch/hw.h"
+#include "sim/machine.h"
 
 using sim::CurrentMachine;
 

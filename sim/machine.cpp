@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "sim/machine.h"
 
 #include <stdexcept>
 

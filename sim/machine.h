@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "arch/hw.h"
+#include "peim/arch/hw.h"
 
 namespace sim {
 

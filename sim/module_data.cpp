@@ -1,6 +1,6 @@
-#include "module_data.h"
+#include "sim/module_data.h"
 
-#include "core/running_from_memory.h"
+#include "peim/core/running_from_memory.h"
 
 // Bounds of the module's data section, provided by the linker.
 extern "C" uint8_t __start_peim_data[];

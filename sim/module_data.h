@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

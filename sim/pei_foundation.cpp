@@ -1,4 +1,4 @@
-#include "pei_foundation.h"
+#include "sim/pei_foundation.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/platform/hob.h"
-#include "core/platform/pei_services.h"
-#include "guid_util.h"
-#include "machine.h"
+#include "peim/platform/hob.h"
+#include "peim/platform/pei_services.h"
+#include "sim/guid_util.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -3,7 +3,7 @@
 // link the simulator's implementation.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 UINT8 ReadPhys8(UINT32 address);
 UINT16 ReadPhys16(UINT32 address);

@@ -1,14 +1,14 @@
-#include "bootguard/boot_guard_event_log.h"
+#include "peim/bootguard/boot_guard_event_log.h"
 
-#include "arch/hw.h"
-#include "bootguard/boot_guard_events.h"
-#include "bootguard/boot_guard_flash.h"
-#include "bootguard/boot_guard_status.h"
-#include "bootguard/policy_measurement.h"
-#include "core/platform/config_tokens.h"
-#include "support/memory.h"
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/arch/hw.h"
+#include "peim/bootguard/boot_guard_events.h"
+#include "peim/bootguard/boot_guard_flash.h"
+#include "peim/bootguard/boot_guard_status.h"
+#include "peim/bootguard/policy_measurement.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/support/memory.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // any PCR: the startup ACM extended PCR 0 before any firmware ran.
 #pragma once
 
-#include "core/platform/efi_types.h"
-#include "tpm/commands/digest_list.h"
+#include "peim/base/efi_types.h"
+#include "peim/tpm/commands/digest_list.h"
 
 // The order in which the IBB event lays out its digests.
 extern const TPM_ALG_ID BankOrderTable[5];

@@ -3,7 +3,7 @@
 // over them. Everything is read in place through the hardware primitives; nothing is verified.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 // The FIT pointer: a u64 holding the address of the table.
 inline constexpr UINT32 kFitPointerAddress = 0xFFFFFFC0;

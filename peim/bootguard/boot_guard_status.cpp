@@ -1,6 +1,6 @@
-#include "bootguard/boot_guard_status.h"
+#include "peim/bootguard/boot_guard_status.h"
 
-#include "arch/hw.h"
+#include "peim/arch/hw.h"
 
 namespace {
 

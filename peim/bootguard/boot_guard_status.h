@@ -2,7 +2,7 @@
 // Boot Guard status MSR and the chipset's TXT, power-management and PM1 registers.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 inline constexpr UINT32 kBootGuardStatusMsr = 0x13A;
 inline constexpr UINT32 kTxtPublicSpace = 0xFED30000;

@@ -1,6 +1,6 @@
 // The lookup inside a Boot Policy Manifest: its first IBB element and that element's digest list.
-#include "arch/hw.h"
-#include "bootguard/boot_guard_flash.h"
+#include "peim/arch/hw.h"
+#include "peim/bootguard/boot_guard_flash.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The FIT lookups: the first entry of a type, and the startup ACM for the running processor.
-#include "arch/hw.h"
-#include "bootguard/boot_guard_flash.h"
-#include "tpm/transport/stall_timer.h"
+#include "peim/arch/cpuid.h"
+#include "peim/arch/hw.h"
+#include "peim/bootguard/boot_guard_flash.h"
 
 namespace {
 

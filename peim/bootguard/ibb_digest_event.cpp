@@ -1,8 +1,8 @@
-#include "arch/hw.h"
-#include "bootguard/boot_guard_events.h"
-#include "bootguard/boot_guard_flash.h"
-#include "core/measurement.h"
-#include "support/memory.h"
+#include "peim/arch/hw.h"
+#include "peim/bootguard/boot_guard_events.h"
+#include "peim/bootguard/boot_guard_flash.h"
+#include "peim/measurement/measurement.h"
+#include "peim/support/memory.h"
 
 const TPM_ALG_ID BankOrderTable[5] = {TPM_ALG_SHA1, TPM_ALG_SHA256, TPM_ALG_SHA384, TPM_ALG_SHA512,
                                       TPM_ALG_SM3_256};

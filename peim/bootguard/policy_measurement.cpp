@@ -1,10 +1,10 @@
-#include "bootguard/policy_measurement.h"
+#include "peim/bootguard/policy_measurement.h"
 
-#include "arch/hw.h"
-#include "bootguard/boot_guard_flash.h"
-#include "core/measurement.h"
-#include "core/platform/pei_access.h"
-#include "support/memory.h"
+#include "peim/arch/hw.h"
+#include "peim/bootguard/boot_guard_flash.h"
+#include "peim/measurement/measurement.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/memory.h"
 
 namespace {
 

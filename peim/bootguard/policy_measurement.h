@@ -2,7 +2,7 @@
 // the Boot Policy Manifest, measured into PCR 0 through MeasurementPpi.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 inline constexpr UINT32 kPolicyBlockSize = 776;
 inline constexpr UINT32 kPolicyBlockHeader = 8; // the two AcmPolicyStatus dwords

@@ -1,11 +1,11 @@
-#include "arch/hw.h"
-#include "bootguard/boot_guard_events.h"
-#include "bootguard/boot_guard_flash.h"
-#include "core/measurement.h"
-#include "core/platform/pei_access.h"
-#include "hash/crypto_services.h"
-#include "support/hex_format.h"
-#include "support/memory.h"
+#include "peim/arch/hw.h"
+#include "peim/bootguard/boot_guard_events.h"
+#include "peim/bootguard/boot_guard_flash.h"
+#include "peim/hash/crypto_services.h"
+#include "peim/measurement/measurement.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/hex_format.h"
+#include "peim/support/memory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "bootguard/boot_guard_events.h"
-#include "core/measurement.h"
-#include "support/memory.h"
+#include "peim/bootguard/boot_guard_events.h"
+#include "peim/measurement/measurement.h"
+#include "peim/support/memory.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "core/end_of_pei.h"
+#include "peim/core/end_of_pei.h"
 
-#include "core/firmware_descriptor.h"
-#include "core/measurement.h"
-#include "core/platform/pei_access.h"
-#include "support/memory.h"
+#include "peim/core/firmware_descriptor.h"
+#include "peim/measurement/measurement.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/memory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The end-of-PEI firmware measurements into PCR 0: the S-CRTM version and the firmware blob.
 #pragma once
 
-#include "core/platform/pei_services.h"
+#include "peim/platform/pei_services.h"
 
 EFI_STATUS EFIAPI OnEndOfPei(EFI_PEI_SERVICES** PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR* Descriptor,
                              void* Ppi);

@@ -1,8 +1,8 @@
-#include "core/firmware_descriptor.h"
+#include "peim/core/firmware_descriptor.h"
 
-#include "arch/hw.h"
-#include "core/platform/pei_access.h"
-#include "support/memory.h"
+#include "peim/arch/hw.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/memory.h"
 
 namespace {
 

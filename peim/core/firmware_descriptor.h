@@ -2,7 +2,7 @@
 // reset vector, and the HOBs that carry its copy and a second descriptor's address.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 // {7AADA700-E975-4B8A-BF33-EFB943412A49}: a byte copy of the descriptor.
 inline constexpr EFI_GUID FirmwareDescriptorHobGuid = {

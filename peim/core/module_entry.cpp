@@ -1,9 +1,9 @@
-#include "core/startup_sequence.h"
+#include "peim/core/startup_sequence.h"
 
-#include "core/platform/pei_access.h"
-#include "hash/hash_instances.h"
-#include "hash/hash_registry.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/hash/hash_instances.h"
+#include "peim/hash/hash_registry.h"
+#include "peim/platform/pei_access.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 void RunStartupSteps() {
   InitTpmTransport();

@@ -1,8 +1,8 @@
-#include "core/pcr_bank_sync.h"
+#include "peim/core/pcr_bank_sync.h"
 
-#include "core/platform/config_tokens.h"
-#include "core/platform/pei_access.h"
-#include "tpm/commands/tpm_commands.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/platform/pei_access.h"
+#include "peim/tpm/commands/tpm_commands.h"
 
 // The module only ever removes banks from the TPM's allocation, and never leaves it with none.
 void SyncPcrBanks() {

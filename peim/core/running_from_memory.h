@@ -2,7 +2,7 @@
 // memory copy of the module; 0 in the image.
 #pragma once
 
-#include "core/platform/efi_types.h"
-#include "core/platform/module_data.h"
+#include "peim/base/efi_types.h"
+#include "peim/base/module_data.h"
 
 extern UINT8 RunningFromMemory;

@@ -1,15 +1,15 @@
-#include "core/startup_sequence.h"
+#include "peim/core/startup_sequence.h"
 
-#include "bootguard/boot_guard_event_log.h"
-#include "core/end_of_pei.h"
-#include "core/measurement.h"
-#include "core/pcr_bank_sync.h"
-#include "core/platform/config_tokens.h"
-#include "core/platform/pei_access.h"
-#include "core/running_from_memory.h"
-#include "support/memory.h"
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/bootguard/boot_guard_event_log.h"
+#include "peim/core/end_of_pei.h"
+#include "peim/core/pcr_bank_sync.h"
+#include "peim/core/running_from_memory.h"
+#include "peim/measurement/measurement.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/memory.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // dispatch does: bring the TPM up in place, or publish the measurement service from memory.
 #pragma once
 
-#include "core/platform/pei_services.h"
+#include "peim/platform/pei_services.h"
 
 // {E9DB0D58-D48D-47F6-9C6E-6F40E86C7B41}: installed once the TPM is started.
 inline constexpr EFI_GUID TpmStartedPpiGuid = {

@@ -1,8 +1,8 @@
-#include "core/platform/config_tokens.h"
-#include "core/platform/pei_access.h"
-#include "hash/hash_registry.h"
-#include "support/memory.h"
-#include "tpm/commands/tpm_commands.h"
+#include "peim/hash/hash_registry.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/memory.h"
+#include "peim/tpm/commands/tpm_commands.h"
 
 namespace {
 

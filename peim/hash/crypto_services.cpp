@@ -1,6 +1,6 @@
-#include "hash/crypto_services.h"
+#include "peim/hash/crypto_services.h"
 
-#include "core/platform/pei_access.h"
+#include "peim/platform/pei_access.h"
 
 const CryptoServicesPpi* LocateCryptoServices() {
   void* ppi = nullptr;

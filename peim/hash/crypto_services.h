@@ -2,7 +2,7 @@
 // of every member this module calls. The PPI is located anew on every call.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 // {7DCE671B-C223-446A-A705-ED637AAF6771}
 inline constexpr EFI_GUID CryptoServicesPpiGuid = {

@@ -1,8 +1,8 @@
-#include "hash/hash_instances.h"
+#include "peim/hash/hash_instances.h"
 
-#include "core/platform/pei_access.h"
-#include "hash/crypto_services.h"
-#include "support/memory.h"
+#include "peim/hash/crypto_services.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/memory.h"
 
 namespace {
 

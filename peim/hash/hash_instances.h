@@ -1,7 +1,7 @@
 // The SHA-1, SHA-256, SHA-384 and SHA-512 hash instances, which forward to CryptoServicesPpi.
 #pragma once
 
-#include "hash/hash_registry.h"
+#include "peim/hash/hash_registry.h"
 
 // Init allocates a context of the size the crypto service states (0 when it is unavailable) and
 // fails with EFI_OUT_OF_RESOURCES, storing nothing, when a context of non-zero size cannot be

@@ -1,8 +1,9 @@
-#include "hash/hash_registry.h"
+#include "peim/hash/hash_registry.h"
 
-#include "core/platform/config_tokens.h"
-#include "core/platform/pei_access.h"
-#include "support/memory.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/platform/pei_access.h"
+#include "peim/support/guid.h"
+#include "peim/support/memory.h"
 
 const HashGuidMask HashGuidMaskTable[5] = {
     {EFI_HASH_ALGORITHM_SHA1_GUID, kBankSha1},

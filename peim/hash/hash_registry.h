@@ -1,8 +1,8 @@
 // The registry of hash instances kept in a GUID HOB, and multi-bank hashing with the PCR extend.
 #pragma once
 
-#include "core/platform/efi_types.h"
-#include "tpm/commands/digest_list.h"
+#include "peim/base/efi_types.h"
+#include "peim/tpm/commands/digest_list.h"
 
 typedef EFI_STATUS(EFIAPI* HASH_INIT)(UINTN* ContextHandle);
 typedef EFI_STATUS(EFIAPI* HASH_UPDATE)(UINTN ContextHandle, const void* Data, UINT32 DataLength);

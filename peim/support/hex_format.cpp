@@ -1,4 +1,4 @@
-#include "support/hex_format.h"
+#include "peim/support/hex_format.h"
 
 namespace {
 

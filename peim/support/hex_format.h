@@ -2,7 +2,7 @@
 // digits with a leading zero (the "%02X" of a UTF-16 print routine).
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 // Writes the two digits and a terminating NUL into buffer[0..2].
 void FormatHexByteUtf16(CHAR16 buffer[3], UINT8 value);

@@ -1,4 +1,4 @@
-#include "support/memory.h"
+#include "peim/support/memory.h"
 
 void CopyMem(void* destination, const void* source, UINTN length) {
   auto* out = static_cast<volatile UINT8*>(destination);

@@ -1,7 +1,7 @@
 // Memory helpers of the module: no standard library is available to it.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 // Overlap-safe copy.
 void CopyMem(void* destination, const void* source, UINTN length);

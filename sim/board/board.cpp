@@ -1,16 +1,16 @@
-#include "board/board.h"
+#include "sim/board/board.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "core/firmware_descriptor.h"
-#include "core/measurement.h"
-#include "core/startup_sequence.h"
-#include "module_data.h"
-#include "tpm/devices/absent_tpm.h"
-#include "tpm/engine/engine_commands.h"
-#include "tpm/engine/libtpms_engine.h"
-#include "tpm/engine/tpm2_wire.h"
+#include "peim/core/firmware_descriptor.h"
+#include "peim/core/startup_sequence.h"
+#include "peim/measurement/measurement.h"
+#include "sim/module_data.h"
+#include "sim/tpm/devices/absent_tpm.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/libtpms_engine.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace sim {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "board/board_config.h"
-#include "board/boot_result.h"
-#include "board/replay.h"
-#include "machine.h"
-#include "tpm/devices/tpm_device.h"
-#include "tpm/engine/recording_engine.h"
+#include "sim/board/board_config.h"
+#include "sim/board/boot_result.h"
+#include "sim/board/replay.h"
+#include "sim/machine.h"
+#include "sim/tpm/devices/tpm_device.h"
+#include "sim/tpm/engine/recording_engine.h"
 
 namespace sim {
 

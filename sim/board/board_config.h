@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "board/firmware_descriptor.h"
-#include "config_store.h"
-#include "crypto/crypto_services.h"
-#include "machine.h"
-#include "pei_foundation.h"
-#include "tpm/devices/crb_tpm.h"
-#include "tpm/devices/fifo_tpm.h"
-#include "tpm/tpm_engine.h"
+#include "sim/board/firmware_descriptor.h"
+#include "sim/config_store.h"
+#include "sim/crypto/crypto_services.h"
+#include "sim/machine.h"
+#include "sim/pei_foundation.h"
+#include "sim/tpm/devices/crb_tpm.h"
+#include "sim/tpm/devices/fifo_tpm.h"
+#include "sim/tpm/tpm_engine.h"
 
 namespace sim {
 

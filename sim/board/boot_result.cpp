@@ -1,4 +1,4 @@
-#include "board/boot_result.h"
+#include "sim/board/boot_result.h"
 
 namespace sim {
 

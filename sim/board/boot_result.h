@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "board/board_config.h"
-#include "module_data.h"
-#include "pei_foundation.h"
-#include "tpm/engine/recording_engine.h"
+#include "sim/board/board_config.h"
+#include "sim/module_data.h"
+#include "sim/pei_foundation.h"
+#include "sim/tpm/engine/recording_engine.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "board/firmware_descriptor.h"
+#include "sim/board/firmware_descriptor.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/firmware_descriptor.h"
+#include "peim/core/firmware_descriptor.h"
 
 namespace sim {
 

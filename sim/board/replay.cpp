@@ -1,13 +1,13 @@
-#include "board/replay.h"
+#include "sim/board/replay.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include "core/measurement.h"
-#include "crypto/digest.h"
-#include "tpm/engine/engine_commands.h"
+#include "peim/measurement/measurement.h"
+#include "sim/crypto/digest.h"
+#include "sim/tpm/engine/engine_commands.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "bootguard/boot_guard_board.h"
+#include "sim/bootguard/boot_guard_board.h"
 
 #include <memory>
 #include <utility>

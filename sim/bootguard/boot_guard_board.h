@@ -4,10 +4,10 @@
 // resumes the TPM).
 #pragma once
 
-#include "board/board_config.h"
-#include "bootguard/boot_guard_platform.h"
-#include "bootguard/startup_acm.h"
-#include "flash/boot_guard_flash.h"
+#include "sim/board/board_config.h"
+#include "sim/bootguard/boot_guard_platform.h"
+#include "sim/bootguard/startup_acm.h"
+#include "sim/flash/boot_guard_flash.h"
 
 namespace sim {
 

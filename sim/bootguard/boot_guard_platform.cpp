@@ -1,4 +1,4 @@
-#include "bootguard/boot_guard_platform.h"
+#include "sim/bootguard/boot_guard_platform.h"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

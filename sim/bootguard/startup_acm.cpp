@@ -1,13 +1,13 @@
-#include "bootguard/startup_acm.h"
+#include "sim/bootguard/startup_acm.h"
 
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "crypto/digest.h"
-#include "tpm/engine/engine_commands.h"
-#include "tpm/engine/tpm2_wire.h"
+#include "sim/crypto/digest.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace sim {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "bootguard/boot_guard_platform.h"
-#include "tpm/tpm_engine.h"
+#include "sim/bootguard/boot_guard_platform.h"
+#include "sim/tpm/tpm_engine.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "crypto/crypto_services.h"
+#include "sim/crypto/crypto_services.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
-#include "crypto/digest.h"
+#include "sim/crypto/digest.h"
 
 namespace sim {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hash/crypto_services.h"
-#include "pei_foundation.h"
+#include "peim/hash/crypto_services.h"
+#include "sim/pei_foundation.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "crypto/digest.h"
+#include "sim/crypto/digest.h"
 
 #include <memory>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "tpm/commands/digest_list.h"
+#include "peim/tpm/commands/digest_list.h"
 
 namespace sim {
 

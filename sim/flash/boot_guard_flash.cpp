@@ -1,4 +1,4 @@
-#include "flash/boot_guard_flash.h"
+#include "sim/flash/boot_guard_flash.h"
 
 namespace sim {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "flash/boot_guard_manifests.h"
-#include "flash/fit.h"
-#include "flash/flash_image.h"
+#include "sim/flash/boot_guard_manifests.h"
+#include "sim/flash/fit.h"
+#include "sim/flash/flash_image.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "flash/boot_guard_manifests.h"
+#include "sim/flash/boot_guard_manifests.h"
 
 #include <openssl/sha.h>
 #include <stdexcept>
 
-#include "flash/flash_image.h"
+#include "sim/flash/flash_image.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "flash/fit.h"
+#include "sim/flash/fit.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "flash/flash_image.h"
+#include "sim/flash/flash_image.h"
 
 namespace sim {
 

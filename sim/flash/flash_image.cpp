@@ -1,4 +1,4 @@
-#include "flash/flash_image.h"
+#include "sim/flash/flash_image.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 // registered instances, the allocation, the cold reset and the boot after it.
 #include <algorithm>
 
-#include "boot_fixture.h"
-#include "tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "tests/boot/boot_fixture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
-#include "core/startup_sequence.h"
-#include "tpm/engine/scripted_engine.h"
-#include "tpm/engine/tpm2_wire.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/core/startup_sequence.h"
+#include "peim/tpm/transport/tpm_transport.h"
+#include "sim/board/board.h"
+#include "sim/tpm/engine/scripted_engine.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace boot {
 

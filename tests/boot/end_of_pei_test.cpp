@@ -2,10 +2,10 @@
 // events, and the descriptor copy left in FirmwareDescriptorHob.
 #include <cstring>
 
-#include "boot_fixture.h"
-#include "core/firmware_descriptor.h"
-#include "core/measurement.h"
-#include "crypto/digest.h"
+#include "peim/core/firmware_descriptor.h"
+#include "peim/measurement/measurement.h"
+#include "sim/crypto/digest.h"
+#include "tests/boot/boot_fixture.h"
 
 namespace {
 

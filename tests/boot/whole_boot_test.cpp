@@ -1,9 +1,9 @@
 // Whole boots with libtpms over FIFO and CRB: the log holds exactly the expected events in order
 // and its replay equals the TPM's PCRs in every active bank; S3 resumes and the reset cycle.
-#include "boot_fixture.h"
-#include "core/measurement.h"
-#include "crypto/digest.h"
-#include "tpm/engine/engine_commands.h"
+#include "peim/measurement/measurement.h"
+#include "sim/crypto/digest.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "tests/boot/boot_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/digest.h"
+#include "sim/crypto/digest.h"
 
 namespace test {
 

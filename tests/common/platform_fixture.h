@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config_store.h"
-#include "machine.h"
-#include "module_data.h"
-#include "pei_foundation.h"
+#include "sim/config_store.h"
+#include "sim/machine.h"
+#include "sim/module_data.h"
+#include "sim/pei_foundation.h"
 
 class PlatformTest : public ::testing::Test {
 protected:

@@ -1,9 +1,9 @@
 // Contracts of the simulated PEI Foundation that the module's tests rely on.
 #include <vector>
 
-#include "common/platform_fixture.h"
-#include "core/platform/pei_access.h"
-#include "core/running_from_memory.h"
+#include "peim/core/running_from_memory.h"
+#include "peim/platform/pei_access.h"
+#include "tests/common/platform_fixture.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "config_store.h"
-#include "machine.h"
-#include "module_data.h"
-#include "pei_foundation.h"
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/devices/crb_tpm.h"
-#include "tpm/devices/fifo_tpm.h"
-#include "tpm/engine/libtpms_engine.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/transport/tpm_transport.h"
+#include "sim/config_store.h"
+#include "sim/machine.h"
+#include "sim/module_data.h"
+#include "sim/pei_foundation.h"
+#include "sim/tpm/devices/crb_tpm.h"
+#include "sim/tpm/devices/fifo_tpm.h"
+#include "sim/tpm/engine/libtpms_engine.h"
 
 namespace {
 

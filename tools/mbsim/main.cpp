@@ -7,9 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands/command.h"
-#include "commands/log_command.h"
-#include "commands/simulation_command.h"
+#include "tools/mbsim/commands/command.h"
+#include "tools/mbsim/commands/log_command.h"
+#include "tools/mbsim/commands/simulation_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"mbsim: the measured-boot PEI module on a simulated platform"};

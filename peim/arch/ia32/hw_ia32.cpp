@@ -1,6 +1,6 @@
 // The hardware primitives on IA-32: flat 32-bit physical addressing, so a physical address is a
 // pointer; every access is a single volatile access of its width.
-#include "arch/hw.h"
+#include "peim/arch/hw.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The 64-bit arithmetic helpers of the IA-32 Windows ABI that clang emits for the image:
 // _alldiv, _aulldiv, _allrem, _aullrem and _allmul take their two operands on the stack and pop
 // them (ret 16), returning in EDX:EAX; the shifts take the value in EDX:EAX and the count in CL.
-#include "support/ia32/int64_helpers.h"
+#include "peim/support/ia32/int64_helpers.h"
 
 #if defined(_WIN32)
 #define MB_SYM(name) "_" #name

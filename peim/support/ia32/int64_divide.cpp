@@ -1,4 +1,4 @@
-#include "support/ia32/int64_helpers.h"
+#include "peim/support/ia32/int64_helpers.h"
 
 UnsignedDivision DivideU64(UINT64 dividend, UINT64 divisor) {
   UnsignedDivision result = {0, 0};

@@ -1,7 +1,7 @@
 // Portable 64-bit division, the body of the IA-32 division helpers the compiler calls.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 struct UnsignedDivision {
   UINT64 Quotient;

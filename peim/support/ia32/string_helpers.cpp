@@ -1,6 +1,6 @@
 // The memory functions the compiler may call on its own (structure copies and clears); the image
 // links no C library, so they are supplied here.
-#include "support/memory.h"
+#include "peim/support/memory.h"
 
 extern "C" {
 

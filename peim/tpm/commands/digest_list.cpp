@@ -1,7 +1,7 @@
 // The hash-algorithm table and the operations on in-memory digest lists.
-#include "tpm/commands/digest_list.h"
+#include "peim/tpm/commands/digest_list.h"
 
-#include "support/memory.h"
+#include "peim/support/memory.h"
 
 const HashAlgorithmInfo HashAlgorithmTable[5] = {
     {TPM_ALG_SHA1, 20, kBankSha1},     {TPM_ALG_SHA256, 32, kBankSha256},

@@ -2,7 +2,7 @@
 // form inside crypto-agile log records, bank masks and the hash-algorithm table.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 typedef UINT16 TPM_ALG_ID;
 inline constexpr TPM_ALG_ID TPM_ALG_SHA1 = 0x0004;

@@ -1,8 +1,8 @@
 // Routing of a framed command to the exchange of the detected interface, and the authorization
 // area every command with sessions carries.
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/commands/tpm_wire.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/commands/tpm_wire.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 EFI_STATUS ExecuteTpmCommand(UINT32 commandSize, const UINT8* command, UINT32* responseSize,
                              UINT8* response) {

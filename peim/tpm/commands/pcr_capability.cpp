@@ -1,8 +1,8 @@
 // TPM2_GetCapability for TPM_CAP_PCRS: the TPM's PCR allocation as a selection list and as bank
 // masks.
-#include "support/memory.h"
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/commands/tpm_wire.h"
+#include "peim/support/memory.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/commands/tpm_wire.h"
 
 namespace {
 

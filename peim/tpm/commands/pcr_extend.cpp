@@ -1,7 +1,7 @@
 // TPM2_PCR_Extend: one digest per bank into one PCR.
-#include "support/memory.h"
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/commands/tpm_wire.h"
+#include "peim/support/memory.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/commands/tpm_wire.h"
 
 namespace {
 

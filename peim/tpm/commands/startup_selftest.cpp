@@ -1,6 +1,6 @@
 // TPM2_Startup and TPM2_SelfTest, the two commands of the TPM start-up sequence.
-#include "tpm/commands/tpm_commands.h"
-#include "tpm/commands/tpm_wire.h"
+#include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/commands/tpm_wire.h"
 
 EFI_STATUS StartupCommand(UINT16 startupType) {
   constexpr UINT32 kCommandSize = 12;

@@ -1,8 +1,8 @@
 // The TPM 2.0 commands the module sends, with their big-endian framing and routing.
 #pragma once
 
-#include "core/platform/efi_types.h"
-#include "tpm/commands/digest_list.h"
+#include "peim/base/efi_types.h"
+#include "peim/tpm/commands/digest_list.h"
 
 inline constexpr UINT16 TPM_SU_CLEAR = 0x0000;
 inline constexpr UINT16 TPM_SU_STATE = 0x0001;

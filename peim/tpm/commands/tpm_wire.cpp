@@ -1,6 +1,6 @@
-#include "tpm/commands/tpm_wire.h"
+#include "peim/tpm/commands/tpm_wire.h"
 
-#include "tpm/commands/tpm_commands.h"
+#include "peim/tpm/commands/tpm_commands.h"
 
 void WriteSessionCommandStart(UINT8* command, UINT32 commandCode, UINT32 handle) {
   WriteCommandHeader(command, TPM_ST_SESSIONS, commandCode);

@@ -2,8 +2,8 @@
 // command and response headers.
 #pragma once
 
-#include "core/platform/efi_types.h"
-#include "tpm/commands/big_endian.h"
+#include "peim/base/efi_types.h"
+#include "peim/support/big_endian.h"
 
 inline constexpr UINT16 TPM_ST_NO_SESSIONS = 0x8001;
 inline constexpr UINT16 TPM_ST_SESSIONS = 0x8002;

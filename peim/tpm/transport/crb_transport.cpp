@@ -1,11 +1,11 @@
 // One command and its response over the CRB interface: the TPM is brought from idle to ready (up
 // to three attempts), the command is copied into the data buffer and started, the response is
 // copied back out, and the TPM is sent back to idle.
-#include "arch/hw.h"
-#include "core/platform/config_tokens.h"
-#include "tpm/transport/response_header.h"
-#include "tpm/transport/tpm_registers.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/arch/hw.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/support/big_endian.h"
+#include "peim/tpm/transport/tpm_registers.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 namespace {
 
@@ -67,10 +67,10 @@ EFI_STATUS Exchange(UINT32 commandSize, const UINT8* command, UINT32* responseSi
   for (UINT32 i = 0; i < kResponseHeaderSize; ++i) {
     response[i] = ReadPhys8(TPM_CRB_DATA_BUFFER + i);
   }
-  if (HeaderTag(response) == kTpm12ResponseTag) {
+  if (ReadBe16(response) == kTpm12ResponseTag) {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 size = HeaderResponseSize(response);
+  const UINT32 size = ReadBe32(response + 2);
   // A response can never be longer than the data buffer that holds it: a larger responseSize is
   // refused like one above the caller's capacity, and nothing is read past the buffer's end.
   const UINT32 capacity = *responseSize < kCrbDataBufferSize ? *responseSize : kCrbDataBufferSize;

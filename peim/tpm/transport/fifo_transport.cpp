@@ -1,10 +1,10 @@
 // One command and its response over the FIFO interface: every byte through TPM_DATA_FIFO, paced by
 // burstCount, the command's life driven through TPM_STS.
-#include "arch/hw.h"
-#include "tpm/transport/response_header.h"
-#include "tpm/transport/stall_timer.h"
-#include "tpm/transport/tpm_registers.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/arch/hw.h"
+#include "peim/support/big_endian.h"
+#include "peim/tpm/transport/stall_timer.h"
+#include "peim/tpm/transport/tpm_registers.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 namespace {
 
@@ -70,10 +70,10 @@ EFI_STATUS Exchange(UINT32 commandSize, const UINT8* command, UINT32* responseSi
   if (EFI_ERROR(ReceiveBytes(response, &index, kResponseHeaderSize, &burst))) {
     return EFI_DEVICE_ERROR;
   }
-  if (HeaderTag(response) == kTpm12ResponseTag) {
+  if (ReadBe16(response) == kTpm12ResponseTag) {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 size = HeaderResponseSize(response);
+  const UINT32 size = ReadBe32(response + 2);
   if (*responseSize < size) {
     return EFI_BUFFER_TOO_SMALL;
   }

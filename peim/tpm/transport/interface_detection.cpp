@@ -1,9 +1,9 @@
 // Which register protocol the window speaks, kept in TpmInterfaceType, the CRB idle policy kept
 // in CrbSkipIdle, and the request for locality 0.
-#include "arch/hw.h"
-#include "core/platform/config_tokens.h"
-#include "tpm/transport/tpm_registers.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/arch/hw.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/tpm/transport/tpm_registers.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 UINT8 DetectTpmInterface() {
   if (ReadPhys8(TPM_ACCESS) == kNoTpmByte) {

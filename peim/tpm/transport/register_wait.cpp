@@ -1,9 +1,9 @@
 // Register polls: one read, then a 30-microsecond stall, until the bits match or the nominal time
 // runs out. Time is counted (30 per read), not measured; counting down the remaining time keeps a
 // timeout near the top of the u32 range from wrapping.
-#include "arch/hw.h"
-#include "tpm/transport/stall_timer.h"
-#include "tpm/transport/tpm_transport.h"
+#include "peim/arch/hw.h"
+#include "peim/tpm/transport/stall_timer.h"
+#include "peim/tpm/transport/tpm_transport.h"
 
 namespace {
 

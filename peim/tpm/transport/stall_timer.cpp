@@ -1,21 +1,9 @@
-#include "tpm/transport/stall_timer.h"
+#include "peim/tpm/transport/stall_timer.h"
 
-#include "arch/hw.h"
+#include "peim/arch/cpuid.h"
+#include "peim/arch/hw.h"
 
 PEIM_MODULE_DATA TscLeafCacheData TscLeafCache = {0, 0, 0, 0};
-
-void ReadCpuid(UINT32 leaf, UINT32* eax, UINT32* ebx, UINT32* ecx) {
-  const CpuidRegisters registers = Cpuid(leaf);
-  if (eax != nullptr) {
-    *eax = registers.Eax;
-  }
-  if (ebx != nullptr) {
-    *ebx = registers.Ebx;
-  }
-  if (ecx != nullptr) {
-    *ecx = registers.Ecx;
-  }
-}
 
 UINT64 TscFrequency() {
   UINT32 eax;

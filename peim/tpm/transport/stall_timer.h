@@ -2,8 +2,8 @@
 // whose frequency comes from CPUID leaf 0x15.
 #pragma once
 
-#include "core/platform/efi_types.h"
-#include "core/platform/module_data.h"
+#include "peim/base/efi_types.h"
+#include "peim/base/module_data.h"
 
 // The raw values of CPUID leaf 0x15. A cache only: when its writes do not persist (in place from
 // flash) every call reads the leaf again and gets the same result.
@@ -20,8 +20,6 @@ inline constexpr UINT64 kDefaultCrystalHz = 24000000;
 inline constexpr UINT32 kStallMicroseconds = 30;
 inline constexpr UINT32 kMicrosecondsPerSecond = 1000000;
 
-// Executes CPUID for leaf and stores each register whose destination is given.
-void ReadCpuid(UINT32 leaf, UINT32* eax, UINT32* ebx, UINT32* ecx);
 // Counter frequency in Hz, the integer nearest crystal * EBX / EAX; 0 when the leaf gives no ratio.
 UINT64 TscFrequency();
 // Spins until the counter is strictly past its starting value plus ticks.

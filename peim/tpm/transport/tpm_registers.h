@@ -3,7 +3,7 @@
 // width given beside each register.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 inline constexpr UINT32 kTpmWindowBase = 0xFED40000;
 inline constexpr UINT32 kTpmWindowSize = 0x1000;

@@ -2,7 +2,7 @@
 // register waits, and the FIFO and CRB exchanges.
 #pragma once
 
-#include "core/platform/efi_types.h"
+#include "peim/base/efi_types.h"
 
 inline constexpr UINT8 InterfaceTypeTis = 0;
 inline constexpr UINT8 InterfaceTypeFifo = 1;

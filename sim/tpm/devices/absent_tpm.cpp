@@ -1,4 +1,4 @@
-#include "tpm/devices/absent_tpm.h"
+#include "sim/tpm/devices/absent_tpm.h"
 
 namespace sim {
 

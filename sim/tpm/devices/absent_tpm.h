@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tpm/devices/tpm_device.h"
+#include "sim/tpm/devices/tpm_device.h"
 
 namespace sim {
 

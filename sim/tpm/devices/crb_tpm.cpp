@@ -1,4 +1,4 @@
-#include "tpm/devices/crb_tpm.h"
+#include "sim/tpm/devices/crb_tpm.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "tpm/devices/tpm_device.h"
+#include "sim/tpm/devices/tpm_device.h"
 
 namespace sim {
 

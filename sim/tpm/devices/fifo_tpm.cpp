@@ -1,4 +1,4 @@
-#include "tpm/devices/fifo_tpm.h"
+#include "sim/tpm/devices/fifo_tpm.h"
 
 #include <algorithm>
 

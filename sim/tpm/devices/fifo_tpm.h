@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "tpm/devices/tpm_device.h"
+#include "sim/tpm/devices/tpm_device.h"
 
 namespace sim {
 

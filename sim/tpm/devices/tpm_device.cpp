@@ -1,4 +1,4 @@
-#include "tpm/devices/tpm_device.h"
+#include "sim/tpm/devices/tpm_device.h"
 
 #include <string>
 

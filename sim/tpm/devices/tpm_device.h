@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "machine.h"
-#include "tpm/tpm_engine.h"
+#include "sim/machine.h"
+#include "sim/tpm/tpm_engine.h"
 
 namespace sim {
 

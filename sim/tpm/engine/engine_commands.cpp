@@ -1,11 +1,11 @@
-#include "tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/engine_commands.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
-#include "tpm/engine/tpm2_wire.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace sim {
 

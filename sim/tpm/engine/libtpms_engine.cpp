@@ -1,4 +1,4 @@
-#include "tpm/engine/libtpms_engine.h"
+#include "sim/tpm/engine/libtpms_engine.h"
 
 #include <cstdlib>
 #include <cstring>

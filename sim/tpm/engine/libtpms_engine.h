@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tpm/tpm_engine.h"
+#include "sim/tpm/tpm_engine.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "tpm/engine/recording_engine.h"
+#include "sim/tpm/engine/recording_engine.h"
 
 #include <cstdio>
 
-#include "tpm/engine/tpm2_wire.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace sim {
 

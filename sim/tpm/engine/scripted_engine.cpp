@@ -1,6 +1,6 @@
-#include "tpm/engine/scripted_engine.h"
+#include "sim/tpm/engine/scripted_engine.h"
 
-#include "tpm/engine/tpm2_wire.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "tpm/tpm_engine.h"
+#include "sim/tpm/tpm_engine.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "tpm/engine/tpm2_wire.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 #include <cstdio>
 #include <map>

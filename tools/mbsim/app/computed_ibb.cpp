@@ -1,10 +1,10 @@
-#include "app/computed_ibb.h"
+#include "tools/mbsim/app/computed_ibb.h"
 
 #include <algorithm>
 #include <string>
 
-#include "app/scenario_error.h"
-#include "crypto/digest.h"
+#include "sim/crypto/digest.h"
+#include "tools/mbsim/app/scenario_error.h"
 
 namespace mbsim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scenario.h"
+#include "tools/mbsim/app/scenario.h"
 
 namespace mbsim {
 

@@ -1,4 +1,4 @@
-#include "app/scenario.h"
+#include "tools/mbsim/app/scenario.h"
 
 #include <string_view>
 

@@ -1,10 +1,10 @@
-#include "app/flash_file.h"
+#include "tools/mbsim/app/flash_file.h"
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "core/firmware_descriptor.h"
+#include "peim/core/firmware_descriptor.h"
 
 namespace mbsim {
 

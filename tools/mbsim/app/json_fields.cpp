@@ -1,9 +1,9 @@
-#include "app/json_fields.h"
+#include "tools/mbsim/app/json_fields.h"
 
 #include <cctype>
 #include <charconv>
 
-#include "app/scenario_error.h"
+#include "tools/mbsim/app/scenario_error.h"
 
 namespace mbsim {
 

@@ -1,18 +1,18 @@
-#include "app/names.h"
+#include "tools/mbsim/app/names.h"
 
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "board/board.h"
-#include "core/firmware_descriptor.h"
-#include "core/measurement.h"
-#include "core/platform/config_tokens.h"
-#include "core/platform/pei_access.h"
-#include "core/startup_sequence.h"
-#include "guid_util.h"
-#include "hash/crypto_services.h"
-#include "hash/hash_registry.h"
+#include "peim/core/firmware_descriptor.h"
+#include "peim/core/startup_sequence.h"
+#include "peim/hash/crypto_services.h"
+#include "peim/hash/hash_registry.h"
+#include "peim/measurement/measurement.h"
+#include "peim/platform/config_tokens.h"
+#include "peim/platform/pei_access.h"
+#include "sim/board/board.h"
+#include "sim/guid_util.h"
 
 namespace mbsim {
 

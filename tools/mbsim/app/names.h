@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/platform/efi_types.h"
-#include "pei_foundation.h"
+#include "peim/base/efi_types.h"
+#include "sim/pei_foundation.h"
 
 namespace mbsim {
 

@@ -1,13 +1,13 @@
-#include "app/platform_setup.h"
+#include "tools/mbsim/app/platform_setup.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "app/computed_ibb.h"
-#include "app/flash_file.h"
-#include "app/scenario_error.h"
-#include "bootguard/startup_acm.h"
-#include "flash/flash_image.h"
+#include "sim/bootguard/startup_acm.h"
+#include "sim/flash/flash_image.h"
+#include "tools/mbsim/app/computed_ibb.h"
+#include "tools/mbsim/app/flash_file.h"
+#include "tools/mbsim/app/scenario_error.h"
 
 namespace mbsim {
 

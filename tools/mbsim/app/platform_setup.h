@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/scenario.h"
-#include "board/board_config.h"
+#include "sim/board/board_config.h"
+#include "tools/mbsim/app/scenario.h"
 
 namespace mbsim {
 

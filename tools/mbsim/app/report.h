@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/scenario.h"
-#include "app/simulation.h"
+#include "tools/mbsim/app/scenario.h"
+#include "tools/mbsim/app/simulation.h"
 
 namespace mbsim {
 

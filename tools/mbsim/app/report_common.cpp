@@ -1,6 +1,6 @@
-#include "app/report_common.h"
+#include "tools/mbsim/app/report_common.h"
 
-#include "app/names.h"
+#include "tools/mbsim/app/names.h"
 
 namespace mbsim {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "board/boot_result.h"
+#include "sim/board/boot_result.h"
 
 namespace mbsim {
 

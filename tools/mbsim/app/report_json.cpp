@@ -1,15 +1,15 @@
 // The JSON report, the exported logs and the register trace.
 #include <cstdio>
 
-#include "app/names.h"
-#include "app/report.h"
-#include "app/report_common.h"
-#include "core/measurement.h"
-#include "core/platform/config_tokens.h"
-#include "eventlog/log_json.h"
-#include "eventlog/log_writer.h"
-#include "guid_util.h"
-#include "tpm/engine/tpm2_wire.h"
+#include "peim/measurement/measurement.h"
+#include "peim/platform/config_tokens.h"
+#include "sim/eventlog/log_json.h"
+#include "sim/eventlog/log_writer.h"
+#include "sim/guid_util.h"
+#include "sim/tpm/engine/tpm2_wire.h"
+#include "tools/mbsim/app/names.h"
+#include "tools/mbsim/app/report.h"
+#include "tools/mbsim/app/report_common.h"
 
 namespace mbsim {
 

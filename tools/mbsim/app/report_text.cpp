@@ -5,15 +5,15 @@
 #include <map>
 #include <sstream>
 
-#include "app/names.h"
-#include "app/report.h"
-#include "app/report_common.h"
-#include "core/measurement.h"
-#include "eventlog/algorithms.h"
-#include "eventlog/decode.h"
-#include "eventlog/log_table.h"
-#include "hash/hash_registry.h"
-#include "tpm/engine/tpm2_wire.h"
+#include "peim/hash/hash_registry.h"
+#include "peim/measurement/measurement.h"
+#include "sim/eventlog/algorithms.h"
+#include "sim/eventlog/decode.h"
+#include "sim/eventlog/log_table.h"
+#include "sim/tpm/engine/tpm2_wire.h"
+#include "tools/mbsim/app/names.h"
+#include "tools/mbsim/app/report.h"
+#include "tools/mbsim/app/report_common.h"
 
 namespace mbsim {
 

@@ -1,15 +1,15 @@
-#include "app/run_options.h"
+#include "tools/mbsim/app/run_options.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "app/flash_file.h"
-#include "app/platform_setup.h"
-#include "app/report.h"
-#include "app/scenario_error.h"
-#include "app/simulation.h"
-#include "machine.h"
+#include "sim/machine.h"
+#include "tools/mbsim/app/flash_file.h"
+#include "tools/mbsim/app/platform_setup.h"
+#include "tools/mbsim/app/report.h"
+#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/app/simulation.h"
 
 namespace mbsim {
 

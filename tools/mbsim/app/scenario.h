@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "board/board_config.h"
-#include "bootguard/boot_guard_platform.h"
-#include "flash/boot_guard_flash.h"
+#include "sim/board/board_config.h"
+#include "sim/bootguard/boot_guard_platform.h"
+#include "sim/flash/boot_guard_flash.h"
 
 namespace mbsim {
 

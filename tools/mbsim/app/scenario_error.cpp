@@ -1,4 +1,4 @@
-#include "app/scenario_error.h"
+#include "tools/mbsim/app/scenario_error.h"
 
 namespace mbsim {
 

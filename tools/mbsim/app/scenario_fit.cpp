@@ -2,7 +2,7 @@
 // one of the Boot Guard structures the scenario builds.
 #include <string>
 
-#include "app/scenario_parts.h"
+#include "tools/mbsim/app/scenario_parts.h"
 
 namespace mbsim {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/scenario.h"
-#include "app/scenario_error.h"
-#include "app/scenario_parts.h"
-#include "eventlog/algorithms.h"
+#include "sim/eventlog/algorithms.h"
+#include "tools/mbsim/app/scenario.h"
+#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/app/scenario_parts.h"
 
 namespace mbsim {
 

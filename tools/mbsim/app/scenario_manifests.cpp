@@ -3,9 +3,9 @@
 #include <cctype>
 #include <string>
 
-#include "app/scenario_error.h"
-#include "app/scenario_parts.h"
-#include "eventlog/algorithms.h"
+#include "sim/eventlog/algorithms.h"
+#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/app/scenario_parts.h"
 
 namespace mbsim {
 

@@ -2,14 +2,14 @@
 #include <cstring>
 #include <map>
 
-#include "app/scenario.h"
-#include "app/scenario_error.h"
-#include "app/scenario_parts.h"
-#include "core/measurement.h"
-#include "core/platform/efi_types.h"
-#include "crypto/crypto_services.h"
-#include "eventlog/algorithms.h"
-#include "eventlog/decode.h"
+#include "peim/base/efi_types.h"
+#include "peim/measurement/measurement.h"
+#include "sim/crypto/crypto_services.h"
+#include "sim/eventlog/algorithms.h"
+#include "sim/eventlog/decode.h"
+#include "tools/mbsim/app/scenario.h"
+#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/app/scenario_parts.h"
 
 namespace mbsim {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json_fields.h"
-#include "app/scenario.h"
+#include "tools/mbsim/app/json_fields.h"
+#include "tools/mbsim/app/scenario.h"
 
 namespace mbsim {
 

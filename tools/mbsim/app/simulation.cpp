@@ -1,13 +1,13 @@
-#include "app/simulation.h"
+#include "tools/mbsim/app/simulation.h"
 
 #include <span>
 
-#include "board/board.h"
-#include "core/measurement.h"
-#include "eventlog/algorithms.h"
-#include "eventlog/hob_records.h"
-#include "tpm/engine/engine_commands.h"
-#include "tpm/engine/tpm2_wire.h"
+#include "peim/measurement/measurement.h"
+#include "sim/board/board.h"
+#include "sim/eventlog/algorithms.h"
+#include "sim/eventlog/hob_records.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 
 namespace mbsim {
 

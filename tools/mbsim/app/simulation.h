@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "board/board_config.h"
-#include "board/boot_result.h"
-#include "eventlog/event.h"
-#include "eventlog/replay.h"
-#include "machine.h"
+#include "sim/board/board_config.h"
+#include "sim/board/boot_result.h"
+#include "sim/eventlog/event.h"
+#include "sim/eventlog/replay.h"
+#include "sim/machine.h"
 
 namespace mbsim {
 

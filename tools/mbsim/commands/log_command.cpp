@@ -1,16 +1,16 @@
-#include "commands/log_command.h"
+#include "tools/mbsim/commands/log_command.h"
 
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "eventlog/algorithms.h"
-#include "eventlog/eventlog_error.h"
-#include "eventlog/log_json.h"
-#include "eventlog/log_reader.h"
-#include "eventlog/log_table.h"
-#include "eventlog/replay.h"
+#include "sim/eventlog/algorithms.h"
+#include "sim/eventlog/eventlog_error.h"
+#include "sim/eventlog/log_json.h"
+#include "sim/eventlog/log_reader.h"
+#include "sim/eventlog/log_table.h"
+#include "sim/eventlog/replay.h"
 
 namespace mbsim {
 namespace {

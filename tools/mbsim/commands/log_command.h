@@ -2,7 +2,7 @@
 // gives, and writes them as JSON.
 #pragma once
 
-#include "commands/command.h"
+#include "tools/mbsim/commands/command.h"
 
 namespace mbsim {
 

@@ -1,9 +1,9 @@
-#include "commands/simulation_command.h"
+#include "tools/mbsim/commands/simulation_command.h"
 
 #include <iostream>
 #include <memory>
 
-#include "app/run_options.h"
+#include "tools/mbsim/app/run_options.h"
 
 namespace mbsim {
 

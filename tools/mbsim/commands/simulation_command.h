@@ -1,7 +1,7 @@
 // The default command, `mbsim [SCENARIO.json]`: runs the module through the boots of a scenario.
 #pragma once
 
-#include "commands/command.h"
+#include "tools/mbsim/commands/command.h"
 
 namespace mbsim {
 

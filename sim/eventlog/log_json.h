@@ -1,0 +1,21 @@
+// JSON forms of events, PCR values and replay verdicts, shared by every mbsim report:
+// events: [{pcr, type, type_value, digests: {alg: hex}, data: hex}]
+// pcrs: {alg: {index: hex}}
+// replay: {matches, mismatches: [{bank, pcr, expected, actual}]}
+#pragma once
+
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/eventlog/event.h"
+#include "sim/eventlog/replay.h"
+
+namespace eventlog {
+
+nlohmann::json EventToJson(const Event& event);
+nlohmann::json EventsToJson(std::span<const Event> events);
+nlohmann::json PcrsToJson(const PcrValues& pcrs);
+nlohmann::json VerdictToJson(const ReplayVerdict& verdict);
+
+} // namespace eventlog

@@ -1,0 +1,22 @@
+// The binary form of one log record, little-endian and unaligned: TCG_PCR_EVENT2 (PCRIndex,
+// EventType, packed TPML_DIGEST_VALUES, EventSize, event) and TCG_PCR_EVENT (PCRIndex, EventType,
+// SHA-1 digest, EventSize, event).
+#pragma once
+
+#include <span>
+
+#include "sim/eventlog/algorithms.h"
+#include "sim/eventlog/byte_reader.h"
+#include "sim/eventlog/event.h"
+
+namespace eventlog {
+
+// Reads a TCG_PCR_EVENT2 at the reader's position; every digest's algorithm must be one of
+// digest_sizes, which gives its size.
+Event ReadEvent2(ByteReader& reader, std::span<const AlgorithmSize> digest_sizes);
+Sha1Event ReadSha1Event(ByteReader& reader);
+
+void AppendEvent2(Bytes& out, const Event& event);
+void AppendSha1Event(Bytes& out, const Sha1Event& event);
+
+} // namespace eventlog

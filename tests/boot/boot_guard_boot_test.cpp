@@ -1,0 +1,100 @@
+// Whole boots of a Boot Guard platform with libtpms: the startup ACM measured the boot, the
+// module writes the four Boot Guard events before the end-of-PEI events, and the log replays to
+// the TPM's PCRs in every active bank.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "peim/core/startup_sequence.h"
+#include "peim/measurement/measurement.h"
+#include "sim/board/board.h"
+#include "sim/bootguard/boot_guard_board.h"
+#include "tests/boot/boot_fixture.h"
+
+namespace {
+
+struct BootCase {
+  const char* name;
+  sim::TpmInterfaceKind interface;
+  std::vector<uint16_t> banks;
+  uint8_t locality;
+};
+
+class BootGuardBoot : public ::testing::TestWithParam<BootCase> {};
+
+sim::BoardConfig Platform(const BootCase& c) {
+  sim::BoardConfig config;
+  config.tpm.interface = c.interface;
+  config.tpm.banks = c.banks;
+  sim::BootGuardSetup setup;
+  setup.platform.SetStartupLocality(c.locality);
+  sim::AddBootGuard(config, setup);
+  return config;
+}
+
+TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
+  const BootCase& c = GetParam();
+  sim::Board board(Platform(c));
+  const sim::RunResult run = board.Run();
+  ASSERT_EQ(run.boots.size(), 1u);
+  const sim::BootResult& boot = run.boots[0];
+  EXPECT_TRUE(boot.faults.empty()) << boot.faults.front();
+  ASSERT_EQ(boot.dispatches.size(), 2u);
+  EXPECT_EQ(boot.dispatches[0].status, EFI_SUCCESS);
+  EXPECT_EQ(boot.dispatches[1].status, EFI_SUCCESS);
+  EXPECT_TRUE(boot.GuidHobData(TpmFailureHobGuid).empty());
+  EXPECT_EQ(boot.tokens.scrtm_policy, 0u);
+
+  const std::vector<sim::AgileRecord> log = sim::EventLog(boot);
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {0, EV_NO_ACTION}, {0, EV_S_CRTM_VERSION}, {0, EV_POST_CODE},
+      {0, EV_POST_CODE}, {0, EV_S_CRTM_VERSION}, {0, EV_EFI_PLATFORM_FIRMWARE_BLOB}};
+  ASSERT_EQ(log.size(), expected.size());
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(std::make_pair(log[i].pcr, log[i].event_type), expected[i]) << "event " << i;
+  }
+  EXPECT_EQ(log[0].event.back(), c.locality);
+  // The policy event is measured in every active bank.
+  EXPECT_EQ(log[3].digests.size(), c.banks.size());
+  const bool sha1 = std::find(c.banks.begin(), c.banks.end(), 0x0004) != c.banks.end();
+  EXPECT_EQ(log[1].digests.size(), c.banks.size() - (sha1 ? 1 : 0));
+  boot::ExpectReplayMatches(board, boot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, BootGuardBoot,
+    ::testing::Values(
+        BootCase{"FifoSha1Sha256Locality3", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3},
+        BootCase{"CrbSha1Sha256Locality3", sim::TpmInterfaceKind::Crb, {0x0004, 0x000B}, 3},
+        BootCase{"FifoSha1Sha256Locality0", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 0},
+        BootCase{
+            "CrbAllFourLocality0", sim::TpmInterfaceKind::Crb, {0x0004, 0x000B, 0x000C, 0x000D}, 0},
+        BootCase{"FifoAllFourLocality3",
+                 sim::TpmInterfaceKind::Fifo,
+                 {0x0004, 0x000B, 0x000C, 0x000D},
+                 3},
+        BootCase{"CrbAllFourLocality3",
+                 sim::TpmInterfaceKind::Crb,
+                 {0x0004, 0x000B, 0x000C, 0x000D},
+                 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootGuardS3Resume, AcmResumesTheTpmAtLocality3AndTheModuleAddsNoEvent) {
+  sim::BoardConfig config = Platform({"", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3});
+  config.boots = {sim::BootPlan{}, sim::BootPlan{sim::BootKind::S3Resume}};
+  sim::Board board(std::move(config));
+  const sim::RunResult run = board.Run();
+  ASSERT_EQ(run.boots.size(), 2u);
+  const sim::BootResult& resume = run.boots[1];
+  EXPECT_TRUE(resume.faults.empty()) << resume.faults.front();
+  ASSERT_EQ(resume.dispatches.size(), 1u);
+  EXPECT_EQ(resume.dispatches[0].status, EFI_SUCCESS);
+  EXPECT_TRUE(sim::EventLog(resume).empty());
+  // The ACM resumed the TPM at locality 3; the module's TPM2_Startup finds it started.
+  ASSERT_GE(resume.tpm_commands.size(), 2u);
+  EXPECT_EQ(resume.tpm_commands[0].locality, 3u);
+  EXPECT_EQ(resume.tpm_commands[0].response_code, 0u);
+  EXPECT_EQ(resume.tpm_commands[1].locality, 0u);
+}
+
+} // namespace

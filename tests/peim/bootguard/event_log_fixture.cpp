@@ -1,0 +1,85 @@
+#include "tests/peim/bootguard/event_log_fixture.h"
+
+#include "peim/platform/config_tokens.h"
+
+namespace {
+
+EFI_STATUS EFIAPI RecordingHashLogExtend(const MEASUREMENT_PPI*, UINT64 flags, const void* data,
+                                         UINT32 length, TCG_PCR_EVENT_HDR* header,
+                                         const UINT8* event) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  MeasurementRecorder::Calls().push_back({flags, std::vector<uint8_t>(bytes, bytes + length),
+                                          *header,
+                                          std::vector<uint8_t>(event, event + header->EventSize)});
+  return MeasurementRecorder::Answer();
+}
+
+const MEASUREMENT_PPI kRecordingPpi = {RecordingHashLogExtend};
+const EFI_PEI_PPI_DESCRIPTOR kRecordingDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI |
+                                                         EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                     &MeasurementPpiGuid, &kRecordingPpi};
+
+UINT32 BankMask(const std::vector<uint16_t>& banks) {
+  UINT32 mask = 0;
+  for (const uint16_t algorithm : banks) {
+    mask |= BankMaskFromAlgorithm(algorithm);
+  }
+  return mask;
+}
+
+} // namespace
+
+std::vector<RecordedMeasurement>& MeasurementRecorder::Calls() {
+  static std::vector<RecordedMeasurement> calls;
+  return calls;
+}
+
+EFI_STATUS& MeasurementRecorder::Answer() {
+  static EFI_STATUS answer = EFI_SUCCESS;
+  return answer;
+}
+
+const EFI_PEI_PPI_DESCRIPTOR& MeasurementRecorder::Descriptor() {
+  return kRecordingDescriptor;
+}
+
+BootGuardEventTest::BootGuardEventTest() {
+  MeasurementRecorder::Calls().clear();
+  MeasurementRecorder::Answer() = EFI_SUCCESS;
+  machine.Costs().pause_ticks = 72000; // one PAUSE covers a 30-microsecond stall
+  config.Set(kTokenScrtmPolicy, 1);
+}
+
+void BootGuardEventTest::Boot(std::vector<uint16_t> banks, sim::FifoTpmOptions options,
+                              const Spoil& spoil) {
+  layout.PlaceInto(flash);
+  sim::AttachBootGuardPlatform(machine, platform);
+  engine = std::make_shared<sim::LibtpmsEngine>();
+  sim::ConfigurePcrBanks(*engine, banks);
+  acm = sim::RunStartupAcm(platform, flash.Bytes(), *engine);
+  if (spoil) {
+    spoil(flash, layout.layout);
+  }
+  machine.MapFlash(flash.Bytes());
+  options.costs.command_us = 0;
+  tpm = sim::FifoTpm::Install(machine, engine, options);
+  config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeFifo);
+  config.Set(kTokenActiveHashMask, BankMask(banks));
+  ASSERT_EQ(foundation.InstallPpi(&MeasurementRecorder::Descriptor()), EFI_SUCCESS);
+}
+
+std::vector<sim::AgileRecord> BootGuardEventTest::AgileRecords() const {
+  std::vector<sim::AgileRecord> records;
+  for (const sim::GuidHobView& view : foundation.GuidHobs(EventLogAgileHobGuid)) {
+    records.push_back(sim::ParseAgileRecord(view.data));
+  }
+  return records;
+}
+
+std::vector<std::vector<uint8_t>> BootGuardEventTest::Sha1Hobs() const {
+  std::vector<std::vector<uint8_t>> hobs;
+  for (const sim::GuidHobView& view : foundation.GuidHobs(EventLogSha1HobGuid)) {
+    hobs.emplace_back(view.data.begin(), view.data.end());
+  }
+  return hobs;
+}

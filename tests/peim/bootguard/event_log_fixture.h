@@ -1,0 +1,61 @@
+// A platform whose processor ran the startup ACM in measured-boot mode: the Boot Guard registers,
+// a flash image with the FIT and manifests, a FIFO TPM backed by libtpms and started by the
+// simulator's ACM, the crypto service, and a recording MeasurementPpi in place of the module's
+// measurement service.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "peim/measurement/measurement.h"
+#include "peim/tpm/transport/tpm_transport.h"
+#include "sim/board/replay.h"
+#include "sim/bootguard/boot_guard_platform.h"
+#include "sim/bootguard/startup_acm.h"
+#include "sim/crypto/crypto_services.h"
+#include "sim/flash/boot_guard_flash.h"
+#include "sim/tpm/devices/fifo_tpm.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/libtpms_engine.h"
+#include "tests/common/platform_fixture.h"
+
+struct RecordedMeasurement {
+  UINT64 flags;
+  std::vector<uint8_t> data;
+  TCG_PCR_EVENT_HDR header;
+  std::vector<uint8_t> event;
+};
+
+// What the recording MeasurementPpi saw, and the status it answers.
+struct MeasurementRecorder {
+  static std::vector<RecordedMeasurement>& Calls();
+  static EFI_STATUS& Answer();
+  static const EFI_PEI_PPI_DESCRIPTOR& Descriptor();
+};
+
+inline constexpr UINT32 kBankSha1Sha256 = kBankSha1 | kBankSha256;
+
+class BootGuardEventTest : public PlatformTest {
+protected:
+  BootGuardEventTest();
+
+  // Maps the flash and the Boot Guard registers, puts a FIFO TPM with the given banks in the
+  // window, lets the startup ACM run, installs the recording MeasurementPpi. spoil changes the
+  // mapped flash after the ACM has measured the intact image.
+  using Spoil = std::function<void(sim::FlashImage&, const sim::BootGuardFlashLayout&)>;
+  void Boot(std::vector<uint16_t> banks = {sim::kAlgSha1, sim::kAlgSha256},
+            sim::FifoTpmOptions options = {}, const Spoil& spoil = {});
+
+  std::vector<sim::AgileRecord> AgileRecords() const;
+  std::vector<std::vector<uint8_t>> Sha1Hobs() const;
+
+  sim::BootGuardPlatform platform;
+  sim::BootGuardFlash layout;
+  sim::FlashImage flash{1u << 20};
+  std::shared_ptr<sim::LibtpmsEngine> engine;
+  std::shared_ptr<sim::FifoTpm> tpm;
+  std::optional<sim::StartupAcmReport> acm;
+  sim::CryptoServices crypto{foundation};
+};

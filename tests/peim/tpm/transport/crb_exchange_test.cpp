@@ -1,0 +1,312 @@
+// The CRB exchange, access by access, and the bounds of its data buffer.
+#include <algorithm>
+
+#include "tests/peim/tpm/transport/transport_fixture.h"
+
+namespace {
+
+using sim::Direction;
+
+constexpr UINT32 kBufferEnd = 0xFED41000;
+
+class CrbExchangeTest : public TransportTest {
+protected:
+  void Install(sim::CrbTpmOptions options = {}, UINT8 skip_idle = 1) {
+    device = InstallCrb(std::move(options), skip_idle);
+    machine.StartTrace();
+    config.ClearAccesses();
+  }
+
+  EFI_STATUS Run(const std::vector<uint8_t>& command, UINT32 capacity = 1035) {
+    response.assign(capacity + kCanaryBytes, kCanary);
+    responseSize = capacity;
+    return CrbExecuteCommand(static_cast<UINT32>(command.size()), command.data(), &responseSize,
+                             response.data());
+  }
+
+  bool CanaryIntact(UINT32 capacity) const {
+    return std::all_of(response.begin() + capacity, response.end(),
+                       [](uint8_t b) { return b == kCanary; });
+  }
+
+  size_t BufferReads() const {
+    return static_cast<size_t>(
+        std::count_if(machine.Trace().begin(), machine.Trace().end(), [](const sim::Access& a) {
+          return a.direction == Direction::Read && a.address >= TPM_CRB_DATA_BUFFER &&
+                 a.address < kBufferEnd;
+        }));
+  }
+
+  // No access anywhere at or past the end of the window's data buffer.
+  bool StaysInsideTheWindow() const {
+    return std::none_of(machine.Trace().begin(), machine.Trace().end(), [](const sim::Access& a) {
+      return a.kind == sim::AccessKind::Memory && a.address + a.width > kBufferEnd &&
+             a.address < kBufferEnd + 0x1000;
+    });
+  }
+
+  size_t SkipIdleReads() const {
+    return static_cast<size_t>(std::count_if(
+        config.Accesses().begin(), config.Accesses().end(),
+        [](const sim::TokenAccess& a) { return !a.write && a.token == kTokenCrbSkipIdle; }));
+  }
+
+  static constexpr size_t kCanaryBytes = 16;
+  static constexpr uint8_t kCanary = 0x5A;
+  std::shared_ptr<sim::CrbTpm> device;
+  std::vector<uint8_t> response;
+  UINT32 responseSize = 0;
+};
+
+// cmdReady taken at once and the TPM out of idle.
+ExpectedTrace CmdReady() {
+  return ExpectedTrace().W32(TPM_CRB_CTRL_REQ, 1).R32(TPM_CRB_CTRL_REQ, 0).R32(TPM_CRB_CTRL_STS, 0);
+}
+
+ExpectedTrace Areas() {
+  return ExpectedTrace()
+      .W32(TPM_CRB_CTRL_CMD_HADDR, 0)
+      .W32(TPM_CRB_CTRL_CMD_LADDR, 0xFED40080)
+      .W32(TPM_CRB_CTRL_CMD_SIZE, 3968)
+      .W32(TPM_CRB_CTRL_RSP_ADDR_LOW, 0xFED40080)
+      .W32(TPM_CRB_CTRL_RSP_ADDR_HIGH, 0)
+      .W32(TPM_CRB_CTRL_RSP_SIZE, 3968);
+}
+
+ExpectedTrace Buffer(Direction direction, std::span<const uint8_t> bytes) {
+  return ExpectedTrace().Bytes(TPM_CRB_DATA_BUFFER, direction, bytes, true);
+}
+
+ExpectedTrace Start() {
+  return ExpectedTrace().W32(TPM_CRB_CTRL_START, 1).R32(TPM_CRB_CTRL_START, 0);
+}
+
+ExpectedTrace GoIdle() {
+  return ExpectedTrace().W32(TPM_CRB_CTRL_REQ, 2);
+}
+
+TEST_F(CrbExchangeTest, SkipIdleOneRequestsCmdReadyFirst) {
+  Install({}, 1);
+  const auto command = MakeCommand(12);
+  const auto answer = MakeResponse(19);
+  engine->responses.push_back(answer);
+
+  ASSERT_EQ(Run(command), EFI_SUCCESS);
+  EXPECT_EQ(responseSize, 19u);
+  EXPECT_TRUE(TraceMatches(machine, CmdReady()
+                                        .Append(Buffer(Direction::Write, command))
+                                        .Append(Areas())
+                                        .Append(Start())
+                                        .Append(Buffer(Direction::Read, answer))
+                                        .Append(GoIdle())));
+  ASSERT_EQ(engine->received.size(), 1u);
+  EXPECT_EQ(engine->received[0].bytes, command);
+  EXPECT_EQ(engine->received[0].locality, 0);
+  EXPECT_TRUE(std::equal(answer.begin(), answer.end(), response.begin()));
+  EXPECT_TRUE(machine.Faults().empty());
+}
+
+TEST_F(CrbExchangeTest, SkipIdleZeroOnAnIdleTpmChecksIdleOnceAndRequestsCmdReady) {
+  Install({}, 0);
+  const auto command = MakeCommand(10);
+  const auto answer = MakeResponse(10);
+  engine->responses.push_back(answer);
+
+  ASSERT_EQ(Run(command), EFI_SUCCESS);
+  EXPECT_TRUE(TraceMatches(machine, ExpectedTrace()
+                                        .R32(TPM_CRB_CTRL_STS, 2)
+                                        .Append(CmdReady())
+                                        .Append(Buffer(Direction::Write, command))
+                                        .Append(Areas())
+                                        .Append(Start())
+                                        .Append(Buffer(Direction::Read, answer))
+                                        .Append(GoIdle())));
+}
+
+TEST_F(CrbExchangeTest, SkipIdleZeroWaitsForAnIdleTpm) {
+  sim::CrbTpmOptions options;
+  options.go_idle_us = 100;
+  Install(options, 0);
+  ASSERT_EQ(Run(MakeCommand(10)), EFI_SUCCESS);
+  machine.StartTrace();
+  // The closing goIdle of the first command has not taken effect yet.
+  ASSERT_EQ(Run(MakeCommand(10)), EFI_SUCCESS);
+  const auto trace = WindowTrace(machine);
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[0].value, 0u);
+  EXPECT_EQ(trace[1].address, TPM_CRB_CTRL_STS);
+  const auto request = std::find_if(trace.begin(), trace.end(), [](const sim::Access& a) {
+    return a.direction == Direction::Write;
+  });
+  ASSERT_NE(request, trace.begin());
+  EXPECT_EQ(request->address, TPM_CRB_CTRL_REQ);
+  EXPECT_EQ(request->value, 1u);
+  EXPECT_EQ((request - 1)->value, 2u); // idle seen just before cmdReady
+}
+
+ExpectedTrace FailedAttempts(const ExpectedTrace& attempt) {
+  return ExpectedTrace()
+      .Append(attempt)
+      .Append(GoIdle())
+      .Append(attempt)
+      .Append(GoIdle())
+      .Append(attempt)
+      .Append(GoIdle());
+}
+
+TEST_F(CrbExchangeTest, TpmThatNeverLeavesIdleFailsThreeAttemptsWithGoIdleAfterEach) {
+  sim::CrbTpmOptions options;
+  options.idle_never_clears = true;
+  Install(options, 1);
+  EXPECT_EQ(Run(MakeCommand(10)), EFI_DEVICE_ERROR);
+  EXPECT_TRUE(TraceMatches(machine, FailedAttempts(ExpectedTrace()
+                                                       .W32(TPM_CRB_CTRL_REQ, 1)
+                                                       .R32(TPM_CRB_CTRL_REQ, 0)
+                                                       .R32(TPM_CRB_CTRL_STS, 2, 6667))));
+  EXPECT_EQ(SkipIdleReads(), 3u);
+  EXPECT_TRUE(engine->received.empty());
+}
+
+TEST_F(CrbExchangeTest, CmdReadyNeverTakenFailsThreeAttempts) {
+  sim::CrbTpmOptions options;
+  options.cmd_ready_never_taken = true;
+  Install(options, 1);
+  EXPECT_EQ(Run(MakeCommand(10)), EFI_DEVICE_ERROR);
+  EXPECT_TRUE(TraceMatches(
+      machine,
+      FailedAttempts(ExpectedTrace().W32(TPM_CRB_CTRL_REQ, 1).R32(TPM_CRB_CTRL_REQ, 1, 6667))));
+}
+
+TEST_F(CrbExchangeTest, SkipIdleZeroOnATpmThatNeverGoesIdleFailsThreeAttempts) {
+  sim::CrbTpmOptions options;
+  options.idle_never_sets = true;
+  Install(options, 0);
+  EXPECT_EQ(Run(MakeCommand(10)), EFI_DEVICE_ERROR);
+  EXPECT_TRUE(TraceMatches(
+      machine,
+      FailedAttempts(ExpectedTrace().R32(TPM_CRB_CTRL_STS, 0).R32(TPM_CRB_CTRL_STS, 0, 6667))));
+  EXPECT_EQ(SkipIdleReads(), 3u);
+}
+
+TEST_F(CrbExchangeTest, CompletionOnlyAfterCancelEndsTheCancelBeforeTheResponseIsRead) {
+  sim::CrbTpmOptions options;
+  options.completion = sim::TpmCompletion::OnlyAfterCancel;
+  Install(options, 1);
+  const auto command = MakeCommand(10);
+  const auto answer = MakeResponse(0x8001, 10, 0x909, 10); // TPM_RC_CANCELED
+  engine->responses.push_back(answer);
+
+  EXPECT_EQ(Run(command), EFI_SUCCESS);
+  EXPECT_EQ(responseSize, 10u);
+  EXPECT_TRUE(TraceMatches(machine, CmdReady()
+                                        .Append(Buffer(Direction::Write, command))
+                                        .Append(Areas())
+                                        .W32(TPM_CRB_CTRL_START, 1)
+                                        .R32(TPM_CRB_CTRL_START, 1, 3000000)
+                                        .W32(TPM_CRB_CTRL_CANCEL, 1)
+                                        .R32(TPM_CRB_CTRL_START, 0)
+                                        .W32(TPM_CRB_CTRL_CANCEL, 0)
+                                        .Append(Buffer(Direction::Read, answer))
+                                        .Append(GoIdle())));
+  ASSERT_EQ(device->Exchanges().size(), 1u);
+  EXPECT_TRUE(device->Exchanges()[0].cancelled);
+}
+
+// Untraced: the two waits make over three million reads; the cancelled run above shows their order.
+TEST_F(CrbExchangeTest, StartThatNeverClearsIsADeviceErrorAfterTheCancelWait) {
+  sim::CrbTpmOptions options;
+  options.completion = sim::TpmCompletion::Never;
+  Install(options, 1);
+  machine.StopTrace();
+  const uint64_t start = machine.Microseconds();
+  EXPECT_EQ(Run(MakeCommand(10)), EFI_DEVICE_ERROR);
+  EXPECT_GE(machine.Microseconds() - start, 92000000u);
+  EXPECT_EQ(machine.Read(TPM_CRB_CTRL_CANCEL, 4), 0u); // the cancel request was ended
+  EXPECT_EQ(machine.Read(TPM_CRB_CTRL_STS, 4), 2u);    // and the TPM sent back to idle
+  ASSERT_EQ(device->Exchanges().size(), 1u);
+  EXPECT_FALSE(device->Exchanges()[0].cancelled);
+}
+
+struct ResponseCase {
+  const char* name;
+  uint16_t tag;
+  uint32_t size_field;
+  size_t length; // bytes the TPM delivers
+  UINT32 capacity;
+  EFI_STATUS status;
+  UINT32 size_out;
+  size_t data_reads;
+};
+
+class CrbResponseTest : public CrbExchangeTest,
+                        public ::testing::WithParamInterface<ResponseCase> {};
+
+TEST_P(CrbResponseTest, ResponseSizeTagAndBufferDecideHowMuchIsRead) {
+  const ResponseCase c = GetParam();
+  Install();
+  const auto answer = MakeResponse(c.tag, c.size_field, 0, c.length);
+  engine->responses.push_back(answer);
+
+  EXPECT_EQ(Run(MakeCommand(10), c.capacity), c.status);
+  EXPECT_EQ(responseSize, c.size_out);
+  EXPECT_EQ(BufferReads(), c.data_reads);
+  EXPECT_TRUE(std::equal(answer.begin(), answer.begin() + c.data_reads, response.begin()));
+  EXPECT_TRUE(CanaryIntact(c.capacity));
+  EXPECT_TRUE(StaysInsideTheWindow());
+  const auto trace = WindowTrace(machine);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back().address, TPM_CRB_CTRL_REQ);
+  EXPECT_EQ(trace.back().value, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CrbResponseTest,
+    ::testing::Values(
+        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_SUCCESS, 6, 10},
+        ResponseCase{"ExactlyHeader", 0x8001, 10, 10, 1035, EFI_SUCCESS, 10, 10},
+        ResponseCase{"FillsTheCapacity", 0x8001, 40, 40, 40, EFI_SUCCESS, 40, 40},
+        ResponseCase{"LargerThanTheCapacity", 0x8001, 4096, 4096, 1035, EFI_BUFFER_TOO_SMALL, 1035,
+                     10},
+        ResponseCase{"Tpm12Tag", 0x00C4, 30, 30, 1035, EFI_UNSUPPORTED, 1035, 10},
+        // Capacities beyond the data buffer: a response can fill the buffer but never exceed it.
+        ResponseCase{"FillsTheDataBuffer", 0x8001, 3968, 3968, 8192, EFI_SUCCESS, 3968, 3968},
+        ResponseCase{"BeyondTheDataBuffer", 0x8001, 3969, 3969, 8192, EFI_BUFFER_TOO_SMALL, 8192,
+                     10},
+        ResponseCase{"FarBeyondTheDataBuffer", 0x8001, 60000, 4096, 65536, EFI_BUFFER_TOO_SMALL,
+                     65536, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CrbExchangeTest, CommandFillingTheDataBufferIsWrittenUpToItsLastByte) {
+  Install();
+  const auto command = MakeCommand(3968);
+  ASSERT_EQ(Run(command), EFI_SUCCESS);
+  ASSERT_EQ(engine->received.size(), 1u);
+  EXPECT_EQ(engine->received[0].bytes, command);
+  EXPECT_EQ(CountAccesses(machine, kBufferEnd - 1, Direction::Write), 1u);
+  EXPECT_TRUE(StaysInsideTheWindow());
+}
+
+struct RefusalCase {
+  const char* name;
+  UINT32 command_size;
+  UINT32 capacity;
+};
+
+class CrbRefusalTest : public CrbExchangeTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CrbRefusalTest, RefusedBeforeAnyRegisterAccess) {
+  const RefusalCase c = GetParam();
+  Install();
+  EXPECT_EQ(Run(MakeCommand(c.command_size), c.capacity), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(responseSize, c.capacity);
+  EXPECT_TRUE(machine.Trace().empty());
+  EXPECT_TRUE(CanaryIntact(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, CrbRefusalTest,
+                         ::testing::Values(RefusalCase{"CommandOneAboveTheBuffer", 3969, 1035},
+                                           RefusalCase{"CommandOfEightKilobytes", 8192, 1035},
+                                           RefusalCase{"CapacityBelowTheHeader", 10, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,116 @@
+// The simulator's startup ACM: what it leaves in PCR 0, computed here from the flash structures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "sim/bootguard/startup_acm.h"
+#include "sim/crypto/digest.h"
+#include "sim/flash/boot_guard_flash.h"
+#include "sim/tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/libtpms_engine.h"
+#include "sim/tpm/engine/recording_engine.h"
+
+namespace {
+
+std::vector<uint8_t> Extend(uint16_t algorithm, std::vector<uint8_t> pcr,
+                            const std::vector<uint8_t>& digest) {
+  pcr.insert(pcr.end(), digest.begin(), digest.end());
+  return sim::ComputeDigest(algorithm, pcr);
+}
+
+std::vector<uint8_t> Utf16(std::string_view text) {
+  std::vector<uint8_t> out;
+  for (const char c : text) {
+    out.push_back(static_cast<uint8_t>(c));
+    out.push_back(0);
+  }
+  return out;
+}
+
+struct AcmCase {
+  uint8_t locality;
+  std::vector<uint16_t> banks;
+};
+
+class StartupAcmTest : public ::testing::TestWithParam<AcmCase> {
+protected:
+  std::vector<uint8_t> FlashBytes() {
+    sim::FlashImage image(1u << 20);
+    layout.PlaceInto(image);
+    return image.Bytes();
+  }
+  sim::BootGuardFlash layout;
+  sim::BootGuardPlatform platform;
+};
+
+TEST_P(StartupAcmTest, Pcr0HoldsLocalityVersionAndIbbDigestsButNothingInSha1) {
+  const AcmCase& c = GetParam();
+  sim::LibtpmsEngine engine;
+  sim::ConfigurePcrBanks(engine, c.banks);
+  platform.SetStartupLocality(c.locality);
+  const std::vector<uint8_t> flash = FlashBytes();
+
+  const sim::StartupAcmReport report = sim::RunStartupAcm(platform, flash, engine);
+  ASSERT_TRUE(report.measured);
+  EXPECT_EQ(report.locality, c.locality);
+  std::vector<uint8_t> text = Utf16("150321200200");
+  text.insert(text.end(), {0, 0});
+  EXPECT_EQ(report.version_text, text);
+
+  const sim::IbbElement ibb = sim::DefaultIbbElement();
+  for (const uint16_t bank : c.banks) {
+    const size_t size = static_cast<size_t>(EVP_MD_get_size(sim::DigestAlgorithm(bank)));
+    std::vector<uint8_t> expected(size, 0);
+    expected.back() = c.locality;
+    if (bank != sim::kAlgSha1) {
+      expected = Extend(bank, expected, sim::ComputeDigest(bank, text));
+      for (const sim::IbbDigest& d : ibb.digests) {
+        if (d.algorithm == bank) {
+          expected = Extend(bank, expected, d.digest);
+        }
+      }
+    }
+    EXPECT_EQ(sim::ReadPcr(engine, bank, 0), expected) << "bank " << bank;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, StartupAcmTest,
+                         ::testing::Values(AcmCase{3, {sim::kAlgSha1, sim::kAlgSha256}},
+                                           AcmCase{0, {sim::kAlgSha1, sim::kAlgSha256}},
+                                           AcmCase{3,
+                                                   {sim::kAlgSha1, sim::kAlgSha256, sim::kAlgSha384,
+                                                    sim::kAlgSha512}},
+                                           AcmCase{0, {sim::kAlgSha256, sim::kAlgSha384}}));
+
+TEST(StartupAcmPolicyTest, WithoutMeasuredBootTheTpmIsNotTouched) {
+  const auto libtpms = std::make_shared<sim::LibtpmsEngine>();
+  sim::RecordingEngine engine(libtpms);
+  sim::BootGuardPlatform platform;
+  platform.acm_policy_status = 0x00000010ull << 32; // locality bit alone
+  EXPECT_FALSE(sim::RunStartupAcm(platform, {}, engine).measured);
+  platform.acm_policy_status = sim::kAcmPolicyMeasuredBoot;
+  platform.status_msr &= ~sim::kBootGuardMsrMeasuredBoot;
+  EXPECT_FALSE(sim::RunStartupAcm(platform, {}, engine).measured);
+  EXPECT_TRUE(engine.Records().empty());
+}
+
+TEST(StartupAcmPolicyTest, ShortDigestIsPaddedAndTheFirstOfAnAlgorithmCounts) {
+  sim::LibtpmsEngine engine;
+  sim::ConfigurePcrBanks(engine, std::vector<uint16_t>{sim::kAlgSha256});
+  sim::BootGuardFlash layout;
+  sim::IbbElement ibb;
+  ibb.digests = {{sim::kAlgSha256, {1, 2, 3}}, {sim::kAlgSha256, std::vector<uint8_t>(32, 9)}};
+  layout.boot_policy_manifest.elements = {ibb.Bytes()};
+  sim::FlashImage image(1u << 20);
+  layout.PlaceInto(image);
+  const sim::StartupAcmReport report =
+      sim::RunStartupAcm(sim::BootGuardPlatform{}, image.Bytes(), engine);
+  std::vector<uint8_t> padded(32, 0);
+  padded[0] = 1;
+  padded[1] = 2;
+  padded[2] = 3;
+  EXPECT_EQ(report.ibb_extend, (std::vector<sim::AcmDigest>{{sim::kAlgSha256, padded}}));
+}
+
+} // namespace

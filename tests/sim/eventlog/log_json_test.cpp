@@ -1,0 +1,28 @@
+// The JSON forms every mbsim report shares.
+#include <gtest/gtest.h>
+
+#include "sim/eventlog/log_json.h"
+
+namespace {
+
+TEST(ReplayJson, NamesBankPcrAndBothValues) {
+  const eventlog::ReplayVerdict verdict{
+      false, {{eventlog::kAlgSha256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}}};
+  EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({
+    "matches": false,
+    "mismatches": [
+      {"bank": "sha256", "pcr": 7, "expected": "abcd", "actual": "0102"},
+      {"bank": "alg_0x0027", "pcr": 0, "expected": "", "actual": "ff"}
+    ]})"));
+  EXPECT_EQ(eventlog::VerdictToJson({}), nlohmann::json::parse(R"({"matches": true,
+    "mismatches": []})"));
+}
+
+TEST(EventJson, HasTheReportKeys) {
+  const eventlog::Event event{4, 0x80000008, {{eventlog::kAlgSha1, {0x0F}}}, {0x10, 0x00}};
+  EXPECT_EQ(eventlog::EventToJson(event), nlohmann::json::parse(R"({
+    "pcr": 4, "type": "EV_EFI_PLATFORM_FIRMWARE_BLOB", "type_value": 2147483656,
+    "digests": {"sha1": "0f"}, "data": "1000"})"));
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// PCR replay against values computed here step by step, and the comparison with a TPM's values.
+#include <gtest/gtest.h>
+
+#include "sim/eventlog/replay.h"
+#include "tests/sim/eventlog/synthetic_events.h"
+
+namespace {
+
+using eventlog::Bytes;
+using eventlog::Event;
+using eventlog::PcrValues;
+using eventlog_test::Concat;
+using eventlog_test::Digest;
+
+Bytes DigestOf(const Event& event, uint16_t algorithm) {
+  for (const auto& digest : event.digests) {
+    if (digest.algorithm == algorithm) {
+      return digest.digest;
+    }
+  }
+  ADD_FAILURE() << "no digest";
+  return {};
+}
+
+// new = H(old || digest), written out for the test.
+Bytes Extended(uint16_t algorithm, const Bytes& old_value, const Bytes& digest) {
+  return Digest(algorithm, Concat(old_value, digest));
+}
+
+class StartupLocalityReplay : public testing::TestWithParam<uint8_t> {};
+
+TEST_P(StartupLocalityReplay, StartsPcr0FromTheLocalityAndExtendsEveryOtherEvent) {
+  const uint8_t locality = GetParam();
+  const std::vector<Event> events = eventlog_test::SampleBoot(locality, eventlog_test::kFiveBanks);
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(eventlog_test::kFiveBanks));
+  EXPECT_TRUE(replay.unreplayed_banks.empty());
+  ASSERT_EQ(replay.pcrs.size(), 5u);
+  for (const auto& bank : eventlog::AlgorithmsOfBankMask(eventlog_test::kFiveBanks)) {
+    SCOPED_TRACE(eventlog::AlgorithmName(bank.id));
+    Bytes pcr0(bank.digest_size, 0);
+    pcr0.back() = locality;
+    for (size_t i : {1, 2, 3}) { // S-CRTM version, firmware blob, separator of PCR 0
+      pcr0 = Extended(bank.id, pcr0, DigestOf(events[i], bank.id));
+    }
+    const Bytes others =
+        Extended(bank.id, Bytes(bank.digest_size, 0), DigestOf(events[4], bank.id));
+    const std::map<uint32_t, Bytes>& pcrs = replay.pcrs.at(bank.id);
+    ASSERT_EQ(pcrs.size(), 8u);
+    EXPECT_EQ(pcrs.at(0), pcr0);
+    for (uint32_t pcr = 1; pcr < 8; ++pcr) {
+      EXPECT_EQ(pcrs.at(pcr), others) << "PCR " << pcr;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Localities, StartupLocalityReplay, testing::Values(0, 3));
+
+TEST(Replay, NoActionEventsNeverExtend) {
+  Event no_action = eventlog_test::MeasuredEvent(5, eventlog::kEvNoAction, {1, 2, 3}, 0x02);
+  Event measured = eventlog_test::MeasuredEvent(5, eventlog::kEvPostCode, {4}, 0x02);
+  const eventlog::ReplayResult replay = eventlog::ReplayEvents(
+      std::vector{no_action, measured, no_action}, eventlog::AlgorithmsOfBankMask(0x02));
+  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha256),
+            (std::map<uint32_t, Bytes>{
+                {5, Extended(eventlog::kAlgSha256, Bytes(32, 0), DigestOf(measured, 0x000B))}}));
+}
+
+TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothing) {
+  const Event measured = eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {4}, 0x01);
+  const std::vector<Event> events = {measured, eventlog_test::StartupLocalityEvent(3, 0x01)};
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x01));
+  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0),
+            Extended(eventlog::kAlgSha1, Bytes(20, 0), DigestOf(measured, 0x0004)));
+}
+
+TEST(Replay, AnEventWithoutABanksDigestLeavesThatBankAlone) {
+  // Like the Boot Guard S-CRTM version event: no SHA-1 digest while the SHA-1 bank is active.
+  const std::vector<Event> events = {eventlog_test::StartupLocalityEvent(3, 0x03),
+                                     eventlog_test::ScrtmVersionEvent(0x02)};
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x03));
+  Bytes locality3(20, 0);
+  locality3.back() = 3;
+  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0), locality3);
+  Bytes sha256_start(32, 0);
+  sha256_start.back() = 3;
+  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha256).at(0),
+            Extended(eventlog::kAlgSha256, sha256_start, DigestOf(events[1], 0x000B)));
+}
+
+TEST(Replay, LeavesOutBanksWithoutAKnownHash) {
+  const Event event{3, eventlog::kEvPostCode, {{0x0027, Bytes(48, 1)}}, {}};
+  const eventlog::ReplayResult replay = eventlog::ReplayEvents(
+      std::vector{event}, std::vector<eventlog::AlgorithmSize>{{0x0027, 48}});
+  EXPECT_TRUE(replay.pcrs.empty());
+  EXPECT_EQ(replay.unreplayed_banks, std::vector<uint16_t>{0x0027});
+}
+
+class TpmComparison : public testing::Test {
+protected:
+  const Bytes kValue1 = Bytes(32, 0x01);
+  const Bytes kValue2 = Bytes(32, 0x02);
+  const PcrValues replayed_ = {{eventlog::kAlgSha256, {{0, kValue1}, {7, kValue2}}},
+                               {eventlog::kAlgSha1, {{0, Bytes(20, 0x03)}}}};
+};
+
+TEST_F(TpmComparison, EqualValuesMatch) {
+  PcrValues tpm = replayed_;
+  tpm[eventlog::kAlgSha256][4] = Bytes(32, 0); // untouched by the log, and zero in the TPM
+  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
+  EXPECT_TRUE(verdict.matches);
+  EXPECT_TRUE(verdict.mismatches.empty());
+}
+
+TEST_F(TpmComparison, ReportsEveryDifferingPcrWithBothValues) {
+  PcrValues tpm = replayed_;
+  tpm[eventlog::kAlgSha256][7] = kValue1; // differs
+  tpm[eventlog::kAlgSha1].erase(0);       // not reported by the TPM
+  tpm[eventlog::kAlgSha256][9] = kValue2; // extended outside the log
+  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
+  EXPECT_FALSE(verdict.matches);
+  const std::vector<eventlog::PcrMismatch> expected = {
+      {eventlog::kAlgSha1, 0, {}, Bytes(20, 0x03)},
+      {eventlog::kAlgSha256, 7, kValue1, kValue2},
+      {eventlog::kAlgSha256, 9, kValue2, Bytes(32, 0)},
+  };
+  EXPECT_EQ(verdict.mismatches, expected);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// Bad scenarios and bad files: a clear message naming the file and the key's JSON pointer, and a
+// non-zero exit, never a crash.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/tools/mbsim/run_helpers.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+struct BadScenario {
+  const char* name;
+  const char* text;
+  const char* message; // after "scenario.json: "
+};
+
+class BadScenarios : public testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarios, AreRefusedWithTheKeysPath) {
+  eventlog_test::ScratchDirectory directory;
+  const mbsim_test::RunOutput output = mbsim_test::RunText(directory, GetParam().text);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err, HasSubstr(std::string("scenario.json: ") + GetParam().message));
+  EXPECT_TRUE(output.out.empty()) << output.out;
+}
+
+const BadScenario kBadScenarios[] = {
+    {"UnknownTopLevelKey", R"({"tmp": {}})", "/tmp: unknown key"},
+    {"UnknownNestedKey", R"({"tpm": {"faults": {"never_grant": true}}})",
+     "/tpm/faults/never_grant: unknown key"},
+    {"UnknownAlgorithm", R"({"tpm": {"banks": ["sha1", "sha256", "sha3"]}})",
+     "/tpm/banks/2: unknown algorithm \"sha3\""},
+    {"WrongTypeBoolean", R"({"tokens": {"startup_policy": true}})",
+     "/tokens/startup_policy: expected an integer, found a boolean"},
+    {"WrongTypeString", R"({"crypto": {"present": "yes"}})",
+     "/crypto/present: expected true or false, found a string"},
+    {"WrongTypeObject", R"({"boots": {"mode": "normal"}})",
+     "/boots: expected an array, found an object"},
+    {"WrongTypeDocument", R"([1, 2])", "expected an object, found an array"},
+    {"OutOfRange", R"({"tokens": {"startup_policy": 256}})",
+     "/tokens/startup_policy: value 256 out of range"},
+    {"Negative", R"({"measurements": [{"pcr": -1}]})", "/measurements/0/pcr: negative value"},
+    {"PcrAbove23", R"({"measurements": [{"pcr": 24}]})", "/measurements/0/pcr: value 24"},
+    {"BadHex", R"({"measurements": [{"data": {"hex": "0g"}}]})",
+     "/measurements/0/data/hex: expected hexadecimal bytes"},
+    {"UnknownInterface", R"({"tpm": {"interface": "spi"}})",
+     "/tpm/interface: unknown value \"spi\""},
+    {"FaultOfTheOtherInterface", R"({"tpm": {"interface": "crb", "faults": {"bursts": [1]}}})",
+     "/tpm/faults/bursts: applies to the FIFO interface only"},
+    {"BypassWithoutCrb", R"({"tpm": {"crb_idle_bypass": true}})",
+     "/tpm/crb_idle_bypass: applies to the CRB interface only"},
+    {"NoBanks", R"({"tpm": {"banks": []}})", "/tpm/banks: a TPM 2.0 has at least one"},
+    {"BankTwice", R"({"tpm": {"banks": ["sha1", "sha1"]}})", "/tpm/banks/1: bank"},
+    {"S3First", R"({"boots": [{"mode": "s3_resume"}]})",
+     "/boots/0/mode: an S3 resume needs an earlier boot"},
+    {"NoBoots", R"({"boots": []})", "/boots: at least one boot"},
+    {"DigestsWithoutFlag",
+     R"({"measurements": [{"digests": {"sha1": "0000000000000000000000000000000000000000"}}]})",
+     "/measurements/0/digests: pre-computed digests need flags"},
+    {"DigestOfTheWrongSize", R"({"measurements": [{"flags": 1, "digests": {"sha256": "00"}}]})",
+     "/measurements/0/digests/sha256: a sha256 digest is 32 bytes, not 1"},
+    {"DescriptorLayout5", R"({"firmware_descriptor": {"layout": 5}})",
+     "/firmware_descriptor/layout: layout 5 cannot be built"},
+    {"VersionTooLong", R"({"firmware_descriptor": {"version": {"part1": "seventeen chars!!"}}})",
+     "/firmware_descriptor/version/part1: text of 17 bytes"},
+    {"ComponentSlot32", R"({"firmware_descriptor": {"components": [{"slot": 32}]}})",
+     "/firmware_descriptor/components/0/slot: value 32 out of range"},
+    {"FlashTooSmall", R"({"flash": {"size": 4096}})", "/flash/size: flash size 4096 outside"},
+    {"Locality2", R"({"boot_guard": {"registers": {"startup_locality": 2}}})",
+     "/boot_guard/registers/startup_locality: the startup ACM starts the TPM at locality 0 or 3"},
+    {"RegistersWithoutBootGuard",
+     R"({"boot_guard": {"present": false, "registers": {"acm_status": 1}}})",
+     "/boot_guard: \"registers\" given for a platform without Boot Guard"},
+    {"SignatureBits", R"({"boot_guard": {"key_manifest": {"signature": {"key_bits": 1001}}}})",
+     "/boot_guard/key_manifest/signature/key_bits: a size in bits must be"},
+    {"FitEntriesNotAnArray", R"({"boot_guard": {"fit_entries": {"type": 2}}})",
+     "/boot_guard/fit_entries: expected an array, found an object"},
+    {"FitEntryUnknownKey",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "structure": "acm", "sizes": 1}]}})",
+     "/boot_guard/fit_entries/0/sizes: unknown key"},
+    {"FitEntryWithoutType", R"({"boot_guard": {"fit_entries": [{"structure": "acm"}]}})",
+     "/boot_guard/fit_entries/0: a FIT entry needs \"type\""},
+    {"FitEntryOfTheHeadersType", R"({"boot_guard": {"fit_entries": [{"type": 0, "address": 0}]}})",
+     "/boot_guard/fit_entries/0/type: type 0 is the FIT header's own"},
+    {"FitEntryTypeAbove7F", R"({"boot_guard": {"fit_entries": [{"type": 128, "address": 0}]}})",
+     "/boot_guard/fit_entries/0/type: value 128 out of range (0 to 127)"},
+    {"FitEntryUnknownTypeName",
+     R"({"boot_guard": {"fit_entries": [{"type": "microcode", "address": 0}]}})",
+     "/boot_guard/fit_entries/0/type: unknown value \"microcode\""},
+    {"FitEntryUnknownStructure",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "structure": "fit"}]}})",
+     "/boot_guard/fit_entries/0/structure: unknown value \"fit\""},
+    {"FitEntryAddressAndStructure",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "address": 0, "structure": "acm"}]}})",
+     "/boot_guard/fit_entries/0/structure: a FIT entry has \"address\" or \"structure\", not both"},
+    {"FitEntryPointingNowhere", R"({"boot_guard": {"fit_entries": [{"type": 2}]}})",
+     "/boot_guard/fit_entries/0: a FIT entry needs \"address\" or \"structure\""},
+    {"FitMatchOnAVersion0100Entry",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "structure": "acm", "match": {"v1": 1}}]}})",
+     "/boot_guard/fit_entries/0/match: only a startup ACM entry of version 0x0200"},
+    {"FitSizeOnAMatchedEntry",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "version": "0x200", "structure": "acm",
+         "size": 16}]}})",
+     "/boot_guard/fit_entries/0/size: a version-0x0200 startup ACM entry holds its processor "
+     "match"},
+    {"FitMatchFieldAbove8Bits",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "version": "0x200", "structure": "acm",
+         "match": {"m2": 256}}]}})",
+     "/boot_guard/fit_entries/0/match/m2: value 256 out of range (0 to 255)"},
+    {"FitMatchUnknownField",
+     R"({"boot_guard": {"fit_entries": [{"type": 2, "version": "0x200", "structure": "acm",
+         "match": {"m3": 1}}]}})",
+     "/boot_guard/fit_entries/0/match/m3: unknown key"},
+    {"FitSizeAbove24Bits",
+     R"({"boot_guard": {"fit_entries": [{"type": 11, "address": 0, "size": "0x1000000"}]}})",
+     "/boot_guard/fit_entries/0/size: value 16777216 out of range"},
+    {"FitAddressNotANumber", R"({"boot_guard": {"fit_entries": [{"type": 11, "address": true}]}})",
+     "/boot_guard/fit_entries/0/address: expected an integer, found a boolean"},
+    {"AcmFitVersionBesideTheEntryList",
+     R"({"boot_guard": {"acm": {"fit_entry_version": "0x200"}, "fit_entries": []}})",
+     "/boot_guard/acm/fit_entry_version: applies to the default FIT only"},
+    {"FitSignatureOfFourCharacters", R"({"boot_guard": {"fit_header": {"signature": "_FIT"}}})",
+     "/boot_guard/fit_header/signature: a FIT signature has 8 characters, not 4"},
+    {"FitCountAbove24Bits", R"({"boot_guard": {"fit_header": {"count": "0x1000000"}}})",
+     "/boot_guard/fit_header/count: value 16777216 out of range"},
+    {"FitEntriesWithoutBootGuard", R"({"boot_guard": {"present": false, "fit_entries": []}})",
+     "/boot_guard: \"fit_entries\" given for a platform without Boot Guard"},
+    {"UnknownKeyAlgorithm",
+     R"({"boot_guard": {"key_manifest": {"signature": {"key_algorithm": "ecc"}}}})",
+     "/boot_guard/key_manifest/signature/key_algorithm: unknown value \"ecc\""},
+    {"KeyExponentAbove32Bits",
+     R"({"boot_guard": {"boot_policy_manifest": {"signature": {"key_exponent": "0x100000000"}}}})",
+     "/boot_guard/boot_policy_manifest/signature/key_exponent: value 4294967296 out of range"},
+    {"SignatureBitsZero",
+     R"({"boot_guard": {"boot_policy_manifest": {"signature": {"signature_bits": 0}}}})",
+     "/boot_guard/boot_policy_manifest/signature/signature_bits: a size in bits must be"},
+    {"PostIbbDigestSizeDisagrees",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"post_ibb_digest": "0011",
+         "post_ibb_digest_size": 3}}}})",
+     "/boot_guard/boot_policy_manifest/ibb/post_ibb_digest_size: PostIbbDigestSize 3 differs "
+     "from the 2 bytes"},
+    {"IbbDigestNeitherHexNorComputed",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"digests": [{"algorithm": "sha1",
+         "digest": "compute"}]}}}})",
+     "/boot_guard/boot_policy_manifest/ibb/digests/0/digest: expected hexadecimal bytes"},
+    {"ComputedDigestCoveringItsManifest",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"segments": [{"base": "0xFFFD0000",
+         "size": "0x10000"}], "digests": [{"algorithm": "sha256", "digest": "computed"}]}}}})",
+     "/boot_guard/boot_policy_manifest/ibb/digests/0/digest: a computed digest cannot cover the "
+     "Boot Policy Manifest that holds it (IBB segment 0 overlaps it)"},
+    {"HashedSegmentOutsideTheFlash",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"segments": [{"base": "0xFF000000",
+         "size": 16}], "digests": [{"algorithm": "sha256", "digest": "computed"}]}}}})",
+     "/boot_guard/boot_policy_manifest/ibb/segments/0: a hashed IBB segment lies outside the "
+     "262144-byte flash"},
+    {"TxtElementOfTheWrongType", R"({"boot_guard": {"boot_policy_manifest": {"txt_element": 1}}})",
+     "/boot_guard/boot_policy_manifest/txt_element: expected true, false or an object, found a "
+     "number"},
+    {"PlatformConfigElementUnknownKey",
+     R"({"boot_guard": {"boot_policy_manifest": {"platform_config_element": {"bytes": "00"}}}})",
+     "/boot_guard/boot_policy_manifest/platform_config_element/bytes: unknown key"},
+    {"ManufacturerDataTwice",
+     R"({"boot_guard": {"boot_policy_manifest": {"manufacturer_element": {"data": "00"},
+         "manufacturer_data": "01"}}})",
+     "/boot_guard/boot_policy_manifest/manufacturer_data: the manufacturer data is given twice"},
+    {"UnknownCryptoMember", R"({"crypto": {"null_members": ["sha256.hash"]}})",
+     "/crypto/null_members/0: unknown crypto member"},
+    {"UnknownEventType", R"({"measurements": [{"event_type": "EV_NOTHING"}]})",
+     "/measurements/0/event_type: unknown event type"},
+    {"MalformedJson", "{\"tpm\": {\"interface\": \"fifo\",}", "malformed JSON: "},
+    {"EmptyFile", "", "malformed JSON: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadScenarios, testing::ValuesIn(kBadScenarios),
+                         [](const testing::TestParamInfo<BadScenario>& info) {
+                           return info.param.name;
+                         });
+
+TEST(BadFiles, AMissingScenarioFileIsNamed) {
+  mbsim::RunOptions options;
+  options.scenario_path = "/nonexistent/scenario.json";
+  const mbsim_test::RunOutput output = mbsim_test::Run(options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err, HasSubstr("/nonexistent/scenario.json: cannot open the scenario file"));
+}
+
+TEST(BadFiles, ADirectoryGivenAsScenarioIsRefused) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.scenario_path = directory.Path("").string();
+  const mbsim_test::RunOutput output = mbsim_test::Run(options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err, HasSubstr("a directory, not a scenario file"));
+}
+
+struct BadImage {
+  const char* name;
+  size_t size; // 0: an empty file; SIZE_MAX: no file
+  const char* scenario;
+  const char* message;
+};
+
+class BadFlashImages : public testing::TestWithParam<BadImage> {};
+
+TEST_P(BadFlashImages, AreRefusedWithTheReason) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.flash_path = directory.Path("flash.bin").string();
+  if (GetParam().size != SIZE_MAX) {
+    directory.Write("flash.bin", eventlog::Bytes(GetParam().size, 0xFF));
+  }
+  const mbsim_test::RunOutput output = mbsim_test::RunText(directory, GetParam().scenario, options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err, HasSubstr(GetParam().message));
+}
+
+const BadImage kBadImages[] = {
+    {"Missing", SIZE_MAX, "{}", "flash.bin: no such flash image"},
+    {"Empty", 0, "{}", "flash.bin: the flash image is empty"},
+    {"Above16MiB", (16u << 20) + 1, "{}", "flash.bin: the flash image is 16777217 bytes"},
+    {"LargerThanTheScenariosFlash", 0x80000, R"({"flash": {"size": "0x40000"}})",
+     "/flash/size: the flash image of 524288 bytes does not fit the flash of 262144 bytes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadFlashImages, testing::ValuesIn(kBadImages),
+                         [](const testing::TestParamInfo<BadImage>& info) {
+                           return info.param.name;
+                         });
+
+TEST(BadFlashImages, WithoutBootGuardStructuresTheStartupAcmHaltsTheBoot) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.flash_path = directory.Write("erased.bin", eventlog::Bytes(0x40000, 0xFF)).string();
+  const mbsim::RunOptions run = options;
+  const mbsim_test::RunOutput output = mbsim_test::Run(run);
+  EXPECT_EQ(output.exit_code, mbsim::kExitHalted);
+  EXPECT_THAT(output.err, HasSubstr("the processor's startup ACM halted the boot"));
+}
+
+TEST(BadFiles, AnUnwritableReportIsNamed) {
+  mbsim::RunOptions options;
+  options.json_path = "/nonexistent/report.json";
+  const mbsim_test::RunOutput output = mbsim_test::Run(options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err, HasSubstr("/nonexistent/report.json: cannot write the JSON report"));
+}
+
+TEST(BadFiles, TheExecutableExitsNonZeroOnABadScenario) {
+  eventlog_test::ScratchDirectory directory;
+  const std::string text = R"({"tpm": {"banks": ["sha3"]}})";
+  const auto path = directory.Write("bad.json", {text.begin(), text.end()});
+  const eventlog_test::ProcessResult result =
+      eventlog_test::RunProcess(std::string(MBSIM_BINARY) + " " + path.string());
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("bad.json: /tpm/banks/0: unknown algorithm \"sha3\""));
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// Running mbsim's command in-process on scenario text or files, and the example scenarios.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/sim/eventlog/test_files.h"
+#include "tools/mbsim/app/run_options.h"
+
+namespace mbsim_test {
+
+struct RunOutput {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+RunOutput Run(const mbsim::RunOptions& options);
+// Writes the scenario text to a file of the scratch directory and runs it.
+RunOutput RunText(const eventlog_test::ScratchDirectory& directory, const std::string& text,
+                  mbsim::RunOptions options = {});
+// The last line of the human report.
+std::string LastLine(const std::string& text);
+// The example scenarios of scenarios/, by file name, but the one excluded.
+std::vector<std::string> ExampleScenarios(const std::string& excluded = "");
+std::filesystem::path ExamplePath(const std::string& name);
+
+} // namespace mbsim_test
