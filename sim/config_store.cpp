@@ -13,24 +13,26 @@ ConfigStore::ConfigStore(PeiFoundation& foundation) {
     throw std::logic_error("only one configuration store may exist at a time");
   }
   token_pcd_ = {
-      {kTokenRegisteredHashBitmap, {4, 0}}, {kTokenActiveHashMask, {4, 0}},
-      {kTokenStartupPolicy, {1, 1}},        {kTokenScrtmPolicy, {1, 1}},
-      {kTokenSelfTestPolicy, {1, 1}},
+      {pi::tokens::RegisteredHashBitmap.Number, {4, 0}},
+      {pi::tokens::ActiveHashMask.Number, {4, 0}},
+      {pi::tokens::StartupPolicy.Number, {1, 1}},
+      {pi::tokens::ScrtmPolicy.Number, {1, 1}},
+      {pi::tokens::SelfTestPolicy.Number, {1, 1}},
   };
   security_pcd_ = {
-      {kTokenTpmInterfaceType, {1, 0xFF}},
-      {kTokenCrbSkipIdle, {1, 0xFF}},
+      {pi::tokens::TpmInterfaceType.Number, {1, 0xFF}},
+      {pi::tokens::CrbSkipIdle.Number, {1, 0xFF}},
   };
   pcd_ppi_.Get8 = PcdGet8;
   pcd_ppi_.GetPtr = PcdGetPtr;
   pcd_ppi_.Set8 = PcdSet8;
-  token_ppi_.Get8 = TokenGet8;
-  token_ppi_.Get32 = TokenGet32;
-  token_ppi_.Set8 = TokenSet8;
-  token_ppi_.Set32 = TokenSet32;
-  descriptors_[0] = {EFI_PEI_PPI_DESCRIPTOR_PPI, &PeiPcdPpiGuid, &pcd_ppi_};
-  descriptors_[1] = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                     &TokenPcdPpiGuid, &token_ppi_};
+  token_ppi_.TokenGet8 = TokenGet8;
+  token_ppi_.TokenGet32 = TokenGet32;
+  token_ppi_.TokenSet8 = TokenSet8;
+  token_ppi_.TokenSet32 = TokenSet32;
+  descriptors_[0] = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI, &pi::guids::EFI_PEI_PCD_PPI, &pcd_ppi_};
+  descriptors_[1] = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                     &pi::guids::TokenPcdPpi, &token_ppi_};
   g_active_store = this;
   foundation.InstallPpi(descriptors_);
 }
@@ -46,11 +48,11 @@ ConfigStore& ConfigStore::Active() {
   return *g_active_store;
 }
 
-std::map<UINTN, ConfigStore::Token>& ConfigStore::Tokens(TokenStore store) {
+std::map<pi::Uintn, ConfigStore::Token>& ConfigStore::Tokens(TokenStore store) {
   return store == TokenStore::TokenPcd ? token_pcd_ : security_pcd_;
 }
 
-void ConfigStore::Set(UINTN token, uint64_t value) {
+void ConfigStore::Set(pi::Uintn token, uint64_t value) {
   auto it = token_pcd_.find(token);
   if (it == token_pcd_.end()) {
     throw std::invalid_argument("unknown TokenPcdPpi token " + std::to_string(token));
@@ -58,11 +60,11 @@ void ConfigStore::Set(UINTN token, uint64_t value) {
   it->second.value = value;
 }
 
-uint64_t ConfigStore::Get(UINTN token) const {
+uint64_t ConfigStore::Get(pi::Uintn token) const {
   return token_pcd_.at(token).value;
 }
 
-void ConfigStore::SetSecurity8(UINTN token, uint8_t value) {
+void ConfigStore::SetSecurity8(pi::Uintn token, uint8_t value) {
   auto it = security_pcd_.find(token);
   if (it == security_pcd_.end()) {
     throw std::invalid_argument("unknown EFI_PEI_PCD_PPI token " + std::to_string(token));
@@ -70,11 +72,11 @@ void ConfigStore::SetSecurity8(UINTN token, uint8_t value) {
   it->second.value = value;
 }
 
-uint8_t ConfigStore::GetSecurity8(UINTN token) const {
+uint8_t ConfigStore::GetSecurity8(pi::Uintn token) const {
   return static_cast<uint8_t>(security_pcd_.at(token).value);
 }
 
-uint64_t ConfigStore::Read(TokenStore store, UINTN token, unsigned width) {
+uint64_t ConfigStore::Read(TokenStore store, pi::Uintn token, unsigned width) {
   auto& tokens = Tokens(store);
   auto it = tokens.find(token);
   uint64_t value = 0;
@@ -90,7 +92,7 @@ uint64_t ConfigStore::Read(TokenStore store, UINTN token, unsigned width) {
   return value;
 }
 
-void ConfigStore::Write(TokenStore store, UINTN token, unsigned width, uint64_t value) {
+void ConfigStore::Write(TokenStore store, pi::Uintn token, unsigned width, uint64_t value) {
   auto& tokens = Tokens(store);
   auto it = tokens.find(token);
   accesses_.push_back(TokenAccess{store, true, token, width, value});
@@ -104,51 +106,52 @@ void ConfigStore::Write(TokenStore store, UINTN token, unsigned width, uint64_t 
   }
 }
 
-UINT8 EFIAPI ConfigStore::PcdGet8(const EFI_GUID* space, UINTN token) {
+uint8_t SIM_EFIAPI ConfigStore::PcdGet8(const pi::Guid* space, pi::Uintn token) {
   ConfigStore& self = Active();
-  if (space == nullptr || !(*space == SecurityTokenSpaceGuid)) {
+  if (space == nullptr || !(*space == pi::guids::SecurityTokenSpaceGuid)) {
     self.faults_.push_back("Get8 outside SecurityTokenSpaceGuid");
     return 0;
   }
-  return static_cast<UINT8>(self.Read(TokenStore::SecurityPcd, token, 1));
+  return static_cast<uint8_t>(self.Read(TokenStore::SecurityPcd, token, 1));
 }
 
-void* EFIAPI ConfigStore::PcdGetPtr(const EFI_GUID* space, UINTN token) {
+void* SIM_EFIAPI ConfigStore::PcdGetPtr(const pi::Guid* space, pi::Uintn token) {
   ConfigStore& self = Active();
   self.accesses_.push_back(TokenAccess{TokenStore::SecurityPcd, false, token, 0, 0});
-  if (space == nullptr || !(*space == SecurityTokenSpaceGuid) || token != kTokenTpmDeviceInstance) {
+  if (space == nullptr || !(*space == pi::guids::SecurityTokenSpaceGuid) ||
+      token != pi::tokens::TpmDeviceInstance.Number) {
     self.faults_.push_back("GetPtr of unknown token " + std::to_string(token));
     return nullptr;
   }
   return self.tpm_instance_ ? &*self.tpm_instance_ : nullptr;
 }
 
-EFI_STATUS EFIAPI ConfigStore::PcdSet8(const EFI_GUID* space, UINTN token, UINT8 value) {
+pi::Status SIM_EFIAPI ConfigStore::PcdSet8(const pi::Guid* space, pi::Uintn token, uint8_t value) {
   ConfigStore& self = Active();
-  if (space == nullptr || !(*space == SecurityTokenSpaceGuid)) {
+  if (space == nullptr || !(*space == pi::guids::SecurityTokenSpaceGuid)) {
     self.faults_.push_back("Set8 outside SecurityTokenSpaceGuid");
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
   self.Write(TokenStore::SecurityPcd, token, 1, value);
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-UINT8 EFIAPI ConfigStore::TokenGet8(UINTN token) {
-  return static_cast<UINT8>(Active().Read(TokenStore::TokenPcd, token, 1));
+uint8_t SIM_EFIAPI ConfigStore::TokenGet8(pi::Uintn token) {
+  return static_cast<uint8_t>(Active().Read(TokenStore::TokenPcd, token, 1));
 }
 
-UINT32 EFIAPI ConfigStore::TokenGet32(UINTN token) {
-  return static_cast<UINT32>(Active().Read(TokenStore::TokenPcd, token, 4));
+uint32_t SIM_EFIAPI ConfigStore::TokenGet32(pi::Uintn token) {
+  return static_cast<uint32_t>(Active().Read(TokenStore::TokenPcd, token, 4));
 }
 
-EFI_STATUS EFIAPI ConfigStore::TokenSet8(UINTN token, UINT8 value) {
+pi::Status SIM_EFIAPI ConfigStore::TokenSet8(pi::Uintn token, uint8_t value) {
   Active().Write(TokenStore::TokenPcd, token, 1, value);
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ConfigStore::TokenSet32(UINTN token, UINT32 value) {
+pi::Status SIM_EFIAPI ConfigStore::TokenSet32(pi::Uintn token, uint32_t value) {
   Active().Write(TokenStore::TokenPcd, token, 4, value);
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
 } // namespace sim

@@ -24,7 +24,10 @@ void CopyFromPhys(void* destination, UINT32 address, UINT32 length) {
 
 UINT16 IoRead16(UINT16 port) { return CurrentMachine().IoRead16(port); }
 UINT64 ReadMsr(UINT32 index) { return CurrentMachine().ReadMsr(index); }
-CpuidRegisters Cpuid(UINT32 leaf) { return CurrentMachine().Cpuid(leaf); }
+CpuidRegisters Cpuid(UINT32 leaf) {
+  const sim::CpuidRegisters r = CurrentMachine().Cpuid(leaf);
+  return CpuidRegisters{r.Eax, r.Ebx, r.Ecx, r.Edx};
+}
 UINT64 ReadTsc() { return CurrentMachine().ReadTsc(); }
 void CpuPause() { CurrentMachine().Pause(); }
 

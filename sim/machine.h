@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "peim/arch/hw.h"
-
 namespace sim {
+
+// The four registers CPUID answers for a leaf.
+struct CpuidRegisters {
+  uint32_t Eax;
+  uint32_t Ebx;
+  uint32_t Ecx;
+  uint32_t Edx;
+};
 
 // A device or memory behind a range of physical addresses. Offsets are from the range's base.
 class MmioRegion {

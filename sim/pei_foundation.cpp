@@ -20,7 +20,9 @@ uint8_t* AllocateArena(size_t bytes, uint8_t fill) {
 
 void FreeArena(uint8_t* arena) { ::operator delete(arena, std::align_val_t{16}); }
 
-bool Terminates(UINTN flags) { return (flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0; }
+bool Terminates(pi::Uintn flags) {
+  return (flags & pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0;
+}
 
 } // namespace
 
@@ -28,7 +30,7 @@ PeiFoundation::PeiFoundation(Machine& machine, FoundationOptions options)
     : machine_(machine), options_(options), hob_arena_(nullptr, FreeArena),
       pool_(nullptr, FreeArena), boot_mode_(options.boot_mode) {
   table_.Hdr.Signature = 0x5652455320494550ull; // "PEI SERV"
-  table_.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
+  table_.Hdr.HeaderSize = sizeof(pi::EFI_PEI_SERVICES);
   table_.InstallPpi = InstallPpiThunk;
   table_.LocatePpi = LocatePpiThunk;
   table_.NotifyPpi = NotifyPpiThunk;
@@ -50,13 +52,13 @@ PeiFoundation::PeiFoundation(Machine& machine, FoundationOptions options)
 
   hob_arena_.reset(AllocateArena(options_.hob_arena_bytes, 0));
   pool_.reset(AllocateArena(options_.pool_bytes, kPoolPoison));
-  auto* phit = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hob_arena_.get());
-  phit->Header = {EFI_HOB_TYPE_HANDOFF, sizeof(EFI_HOB_HANDOFF_INFO_TABLE), 0};
+  auto* phit = reinterpret_cast<pi::EFI_HOB_HANDOFF_INFO_TABLE*>(hob_arena_.get());
+  phit->Header = {pi::EFI_HOB_TYPE_HANDOFF, sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE), 0};
   phit->Version = 9;
   phit->BootMode = boot_mode_;
-  hob_end_ = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
-  auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
-  *end = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0};
+  hob_end_ = sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE);
+  auto* end = reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
+  *end = {pi::EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(pi::EFI_HOB_GENERIC_HEADER), 0};
   phit->EfiEndOfHobList = reinterpret_cast<uintptr_t>(end);
   g_active = this;
 }
@@ -74,188 +76,190 @@ PeiFoundation& PeiFoundation::From(PeiServicesPtr services) {
   return *reinterpret_cast<const Context*>(services)->self;
 }
 
-EFI_HOB_HANDOFF_INFO_TABLE* PeiFoundation::Phit() const {
-  return reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(hob_arena_.get());
+pi::EFI_HOB_HANDOFF_INFO_TABLE* PeiFoundation::Phit() const {
+  return reinterpret_cast<pi::EFI_HOB_HANDOFF_INFO_TABLE*>(hob_arena_.get());
 }
 
-void PeiFoundation::SetBootMode(EFI_BOOT_MODE mode) {
+void PeiFoundation::SetBootMode(pi::BootMode mode) {
   boot_mode_ = mode;
   Phit()->BootMode = mode;
 }
 
-EFI_STATUS PeiFoundation::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR* list) {
+pi::Status PeiFoundation::InstallPpi(const pi::EFI_PEI_PPI_DESCRIPTOR* list) {
   if (list == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
-  for (const EFI_PEI_PPI_DESCRIPTOR* d = list;; ++d) {
-    if ((d->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || d->Guid == nullptr) {
-      return EFI_INVALID_PARAMETER;
+  for (const pi::EFI_PEI_PPI_DESCRIPTOR* d = list;; ++d) {
+    if ((d->Flags & pi::EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || d->Guid == nullptr) {
+      return pi::EFI_INVALID_PARAMETER;
     }
     if (Terminates(d->Flags)) {
       break;
     }
   }
-  for (const EFI_PEI_PPI_DESCRIPTOR* d = list;; ++d) {
+  for (const pi::EFI_PEI_PPI_DESCRIPTOR* d = list;; ++d) {
     ppis_.push_back(d);
     RunNotifications(*d);
     if (Terminates(d->Flags)) {
       break;
     }
   }
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-void PeiFoundation::RunNotifications(const EFI_PEI_PPI_DESCRIPTOR& installed) {
+void PeiFoundation::RunNotifications(const pi::EFI_PEI_PPI_DESCRIPTOR& installed) {
   // Notifications registered during a callback do not see this installation again.
   const std::vector<Notification> armed = notifications_;
   for (const Notification& n : armed) {
     if (*n.descriptor->Guid == *installed.Guid) {
-      n.descriptor->Notify(const_cast<EFI_PEI_SERVICES**>(Services()),
-                           const_cast<EFI_PEI_NOTIFY_DESCRIPTOR*>(n.descriptor),
+      n.descriptor->Notify(const_cast<pi::EFI_PEI_SERVICES**>(Services()),
+                           const_cast<pi::EFI_PEI_NOTIFY_DESCRIPTOR*>(n.descriptor),
                            const_cast<void*>(installed.Ppi));
     }
   }
 }
 
-EFI_STATUS PeiFoundation::LocatePpi(const EFI_GUID& guid, UINTN instance,
-                                    EFI_PEI_PPI_DESCRIPTOR** descriptor, void** ppi) {
-  UINTN seen = 0;
-  for (const EFI_PEI_PPI_DESCRIPTOR* d : ppis_) {
+pi::Status PeiFoundation::LocatePpi(const pi::Guid& guid, pi::Uintn instance,
+                                    pi::EFI_PEI_PPI_DESCRIPTOR** descriptor, void** ppi) {
+  pi::Uintn seen = 0;
+  for (const pi::EFI_PEI_PPI_DESCRIPTOR* d : ppis_) {
     if (*d->Guid == guid && seen++ == instance) {
       if (descriptor != nullptr) {
-        *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR*>(d);
+        *descriptor = const_cast<pi::EFI_PEI_PPI_DESCRIPTOR*>(d);
       }
       if (ppi != nullptr) {
         *ppi = const_cast<void*>(d->Ppi);
       }
-      return EFI_SUCCESS;
+      return pi::EFI_SUCCESS;
     }
   }
-  return EFI_NOT_FOUND;
+  return pi::EFI_NOT_FOUND;
 }
 
-EFI_STATUS PeiFoundation::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR* list) {
+pi::Status PeiFoundation::NotifyPpi(const pi::EFI_PEI_NOTIFY_DESCRIPTOR* list) {
   if (list == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
-  for (const EFI_PEI_NOTIFY_DESCRIPTOR* d = list;; ++d) {
-    if ((d->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) == 0 || d->Guid == nullptr ||
+  for (const pi::EFI_PEI_NOTIFY_DESCRIPTOR* d = list;; ++d) {
+    if ((d->Flags & pi::EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) == 0 || d->Guid == nullptr ||
         d->Notify == nullptr) {
-      return EFI_INVALID_PARAMETER;
+      return pi::EFI_INVALID_PARAMETER;
     }
     if (Terminates(d->Flags)) {
       break;
     }
   }
-  for (const EFI_PEI_NOTIFY_DESCRIPTOR* d = list;; ++d) {
+  for (const pi::EFI_PEI_NOTIFY_DESCRIPTOR* d = list;; ++d) {
     notifications_.push_back(Notification{d});
     if (Terminates(d->Flags)) {
       break;
     }
   }
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-EFI_STATUS PeiFoundation::CreateHob(UINT16 type, UINT16 length, void** hob) {
+pi::Status PeiFoundation::CreateHob(uint16_t type, uint16_t length, void** hob) {
   const size_t index = create_hob_calls_++;
-  if (hob == nullptr || length < sizeof(EFI_HOB_GENERIC_HEADER)) {
-    return EFI_INVALID_PARAMETER;
+  if (hob == nullptr || length < sizeof(pi::EFI_HOB_GENERIC_HEADER)) {
+    return pi::EFI_INVALID_PARAMETER;
   }
   if (create_hob_fault_ && create_hob_fault_(index, length)) {
-    return EFI_OUT_OF_RESOURCES;
+    return pi::EFI_OUT_OF_RESOURCES;
   }
   size_t built = length;
   if (options_.round_hob_lengths) {
     built = (built + 7) & ~size_t{7};
     if (built > 0xFFF8) {
-      return EFI_OUT_OF_RESOURCES;
+      return pi::EFI_OUT_OF_RESOURCES;
     }
   }
-  if (hob_end_ + built + sizeof(EFI_HOB_GENERIC_HEADER) > options_.hob_arena_bytes) {
-    return EFI_OUT_OF_RESOURCES;
+  if (hob_end_ + built + sizeof(pi::EFI_HOB_GENERIC_HEADER) > options_.hob_arena_bytes) {
+    return pi::EFI_OUT_OF_RESOURCES;
   }
   uint8_t* at = hob_arena_.get() + hob_end_;
   // HOB contents are whatever the memory held; poison makes uncleared bytes visible.
   std::memset(at, kPoolPoison, built);
-  *reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(at) = {type, static_cast<UINT16>(built), 0};
+  *reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(at) = {type, static_cast<uint16_t>(built), 0};
   hob_end_ += built;
-  auto* end = reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
-  *end = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0};
+  auto* end = reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
+  *end = {pi::EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(pi::EFI_HOB_GENERIC_HEADER), 0};
   Phit()->EfiEndOfHobList = reinterpret_cast<uintptr_t>(end);
   *hob = at;
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-EFI_STATUS PeiFoundation::AllocatePool(UINTN size, void** buffer) {
+pi::Status PeiFoundation::AllocatePool(pi::Uintn size, void** buffer) {
   const size_t index = pool_calls_++;
   if (buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
   if (pool_fault_ && pool_fault_(index, size)) {
-    return EFI_OUT_OF_RESOURCES;
+    return pi::EFI_OUT_OF_RESOURCES;
   }
   const size_t rounded = (size + 15) & ~size_t{15};
   // Every allocation, even of 0 bytes, gets an address of its own.
   const size_t take = rounded == 0 ? 16 : rounded;
   if (size > options_.pool_bytes || pool_used_ + take > options_.pool_bytes) {
-    return EFI_OUT_OF_RESOURCES;
+    return pi::EFI_OUT_OF_RESOURCES;
   }
   *buffer = pool_.get() + pool_used_;
   pool_used_ += take;
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-void* PeiFoundation::AddGuidHob(const EFI_GUID& name, std::span<const uint8_t> data) {
+void* PeiFoundation::AddGuidHob(const pi::Guid& name, std::span<const uint8_t> data) {
   void* hob = nullptr;
-  if (data.size() > kMaxGuidHobDataLength ||
-      EFI_ERROR(CreateHob(EFI_HOB_TYPE_GUID_EXTENSION,
-                          static_cast<UINT16>(data.size() + sizeof(EFI_HOB_GUID_TYPE)), &hob))) {
+  if (data.size() > pi::MaxGuidHobDataLength ||
+      pi::IsError(CreateHob(pi::EFI_HOB_TYPE_GUID_EXTENSION,
+                            static_cast<uint16_t>(data.size() + sizeof(pi::EFI_HOB_GUID_TYPE)),
+                            &hob))) {
     return nullptr;
   }
-  auto* guid_hob = static_cast<EFI_HOB_GUID_TYPE*>(hob);
+  auto* guid_hob = static_cast<pi::EFI_HOB_GUID_TYPE*>(hob);
   guid_hob->Name = name;
   if (!data.empty()) {
-    std::memcpy(GuidHobData(guid_hob), data.data(), data.size());
+    std::memcpy(reinterpret_cast<uint8_t*>(guid_hob) + pi::GuidHobDataOffset, data.data(),
+                data.size());
   }
-  return GuidHobData(guid_hob);
+  return reinterpret_cast<uint8_t*>(guid_hob) + pi::GuidHobDataOffset;
 }
 
-bool PeiFoundation::IsPpiInstalled(const EFI_GUID& guid) const {
+bool PeiFoundation::IsPpiInstalled(const pi::Guid& guid) const {
   return std::any_of(ppis_.begin(), ppis_.end(),
-                     [&](const EFI_PEI_PPI_DESCRIPTOR* d) { return *d->Guid == guid; });
+                     [&](const pi::EFI_PEI_PPI_DESCRIPTOR* d) { return *d->Guid == guid; });
 }
 
-std::vector<EFI_GUID> PeiFoundation::InstalledPpis() const {
-  std::vector<EFI_GUID> guids;
-  for (const EFI_PEI_PPI_DESCRIPTOR* d : ppis_) {
+std::vector<pi::Guid> PeiFoundation::InstalledPpis() const {
+  std::vector<pi::Guid> guids;
+  for (const pi::EFI_PEI_PPI_DESCRIPTOR* d : ppis_) {
     guids.push_back(*d->Guid);
   }
   return guids;
 }
 
-std::vector<const EFI_HOB_GENERIC_HEADER*> PeiFoundation::Hobs() const {
-  std::vector<const EFI_HOB_GENERIC_HEADER*> hobs;
+std::vector<const pi::EFI_HOB_GENERIC_HEADER*> PeiFoundation::Hobs() const {
+  std::vector<const pi::EFI_HOB_GENERIC_HEADER*> hobs;
   size_t at = 0;
   for (;;) {
-    const auto* h = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + at);
+    const auto* h = reinterpret_cast<const pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + at);
     hobs.push_back(h);
-    if (h->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+    if (h->HobType == pi::EFI_HOB_TYPE_END_OF_HOB_LIST) {
       return hobs;
     }
     at += h->HobLength;
   }
 }
 
-std::vector<GuidHobView> PeiFoundation::GuidHobs(const EFI_GUID& name) const {
+std::vector<GuidHobView> PeiFoundation::GuidHobs(const pi::Guid& name) const {
   std::vector<GuidHobView> views;
-  for (const EFI_HOB_GENERIC_HEADER* h : Hobs()) {
-    if (h->HobType != EFI_HOB_TYPE_GUID_EXTENSION) {
+  for (const pi::EFI_HOB_GENERIC_HEADER* h : Hobs()) {
+    if (h->HobType != pi::EFI_HOB_TYPE_GUID_EXTENSION) {
       continue;
     }
-    const auto* g = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(h);
+    const auto* g = reinterpret_cast<const pi::EFI_HOB_GUID_TYPE*>(h);
     if (g->Name == name) {
-      const auto* data = reinterpret_cast<const uint8_t*>(g) + sizeof(EFI_HOB_GUID_TYPE);
-      views.push_back(GuidHobView{g, {data, h->HobLength - sizeof(EFI_HOB_GUID_TYPE)}});
+      const auto* data = reinterpret_cast<const uint8_t*>(g) + sizeof(pi::EFI_HOB_GUID_TYPE);
+      views.push_back(GuidHobView{g, {data, h->HobLength - sizeof(pi::EFI_HOB_GUID_TYPE)}});
     }
   }
   return views;
@@ -265,81 +269,80 @@ size_t PeiFoundation::CallCount(Service service) const {
   return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), service));
 }
 
-EFI_STATUS EFIAPI PeiFoundation::InstallPpiThunk(PeiServicesPtr services,
-                                                 const EFI_PEI_PPI_DESCRIPTOR* list) {
+pi::Status SIM_EFIAPI PeiFoundation::InstallPpiThunk(PeiServicesPtr services,
+                                                     const pi::EFI_PEI_PPI_DESCRIPTOR* list) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::InstallPpi);
   return self.InstallPpi(list);
 }
 
-EFI_STATUS EFIAPI PeiFoundation::LocatePpiThunk(PeiServicesPtr services, const EFI_GUID* guid,
-                                                UINTN instance,
-                                                EFI_PEI_PPI_DESCRIPTOR** descriptor, void** ppi) {
+pi::Status SIM_EFIAPI PeiFoundation::LocatePpiThunk(PeiServicesPtr services, const pi::Guid* guid,
+                                                    pi::Uintn instance,
+                                                    pi::EFI_PEI_PPI_DESCRIPTOR** descriptor,
+                                                    void** ppi) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::LocatePpi);
   if (guid == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
   return self.LocatePpi(*guid, instance, descriptor, ppi);
 }
 
-EFI_STATUS EFIAPI PeiFoundation::NotifyPpiThunk(PeiServicesPtr services,
-                                                const EFI_PEI_NOTIFY_DESCRIPTOR* list) {
+pi::Status SIM_EFIAPI PeiFoundation::NotifyPpiThunk(PeiServicesPtr services,
+                                                    const pi::EFI_PEI_NOTIFY_DESCRIPTOR* list) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::NotifyPpi);
   return self.NotifyPpi(list);
 }
 
-EFI_STATUS EFIAPI PeiFoundation::GetBootModeThunk(PeiServicesPtr services, EFI_BOOT_MODE* mode) {
+pi::Status SIM_EFIAPI PeiFoundation::GetBootModeThunk(PeiServicesPtr services, pi::BootMode* mode) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::GetBootMode);
   if (mode == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
   *mode = self.boot_mode_;
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PeiFoundation::GetHobListThunk(PeiServicesPtr services, void** list) {
+pi::Status SIM_EFIAPI PeiFoundation::GetHobListThunk(PeiServicesPtr services, void** list) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::GetHobList);
   if (list == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return pi::EFI_INVALID_PARAMETER;
   }
   *list = self.HobList();
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PeiFoundation::CreateHobThunk(PeiServicesPtr services, UINT16 type,
-                                                UINT16 length, void** hob) {
+pi::Status SIM_EFIAPI PeiFoundation::CreateHobThunk(PeiServicesPtr services, uint16_t type,
+                                                    uint16_t length, void** hob) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::CreateHob);
   return self.CreateHob(type, length, hob);
 }
 
-EFI_STATUS EFIAPI PeiFoundation::AllocatePoolThunk(PeiServicesPtr services, UINTN size,
-                                                   void** buffer) {
+pi::Status SIM_EFIAPI PeiFoundation::AllocatePoolThunk(PeiServicesPtr services, pi::Uintn size,
+                                                       void** buffer) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::AllocatePool);
   return self.AllocatePool(size, buffer);
 }
 
-EFI_STATUS EFIAPI PeiFoundation::ReportStatusCodeThunk(PeiServicesPtr services,
-                                                       EFI_STATUS_CODE_TYPE type,
-                                                       EFI_STATUS_CODE_VALUE value,
-                                                       UINT32 instance, const EFI_GUID* caller,
-                                                       const void* data) {
+pi::Status SIM_EFIAPI PeiFoundation::ReportStatusCodeThunk(
+    PeiServicesPtr services, pi::StatusCodeType type, pi::StatusCodeValue value, uint32_t instance,
+    const pi::Guid* caller, const pi::EFI_STATUS_CODE_DATA* data) {
   PeiFoundation& self = From(services);
   self.calls_.push_back(Service::ReportStatusCode);
-  std::optional<EFI_GUID> caller_id;
+  std::optional<pi::Guid> caller_id;
   if (caller != nullptr) {
     caller_id = *caller;
   }
   self.status_codes_.push_back(StatusCodeRecord{type, value, instance, caller_id, data != nullptr});
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PeiFoundation::RegisterForShadowThunk(EFI_PEI_FILE_HANDLE handle) {
+pi::Status SIM_EFIAPI PeiFoundation::RegisterForShadowThunk(pi::EFI_PEI_FILE_HANDLE handle) {
   PeiFoundation& self = *g_active;
   self.calls_.push_back(Service::RegisterForShadow);
   if (self.shadow_answer_) {
@@ -347,13 +350,13 @@ EFI_STATUS EFIAPI PeiFoundation::RegisterForShadowThunk(EFI_PEI_FILE_HANDLE hand
   }
   auto& seen = self.shadow_registered_;
   if (std::find(seen.begin(), seen.end(), handle) != seen.end()) {
-    return EFI_ALREADY_STARTED;
+    return pi::EFI_ALREADY_STARTED;
   }
   seen.push_back(handle);
-  return EFI_SUCCESS;
+  return pi::EFI_SUCCESS;
 }
 
-void EFIAPI PeiFoundation::ResetSystem2Thunk(EFI_RESET_TYPE type, EFI_STATUS, UINTN, void*) {
+void SIM_EFIAPI PeiFoundation::ResetSystem2Thunk(pi::ResetType type, pi::Status, pi::Uintn, void*) {
   PeiFoundation& self = *g_active;
   self.calls_.push_back(Service::ResetSystem2);
   throw PlatformReset(type);

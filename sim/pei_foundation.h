@@ -11,26 +11,31 @@
 #include <stdexcept>
 #include <vector>
 
-#include "peim/platform/hob.h"
-#include "peim/platform/pei_services.h"
+#include "pi/hob.h"
+#include "pi/pei_services.h"
+#include "pi/status_code.h"
+#include "sim/efi_abi.h"
 #include "sim/guid_util.h"
 #include "sim/machine.h"
 
 namespace sim {
 
+// The services-table pointer as the module receives it.
+using PeiServicesPtr = const pi::EFI_PEI_SERVICES**;
+
 // Thrown by ResetSystem2: the boot ends there and the board decides what follows.
 class PlatformReset : public std::runtime_error {
 public:
-  explicit PlatformReset(EFI_RESET_TYPE type)
+  explicit PlatformReset(pi::ResetType type)
       : std::runtime_error("platform reset"), reset_type(type) {}
-  EFI_RESET_TYPE reset_type;
+  pi::ResetType reset_type;
 };
 
 struct StatusCodeRecord {
-  EFI_STATUS_CODE_TYPE type;
-  EFI_STATUS_CODE_VALUE value;
+  pi::StatusCodeType type;
+  pi::StatusCodeValue value;
   uint32_t instance;
-  std::optional<EFI_GUID> caller_id;
+  std::optional<pi::Guid> caller_id;
   bool has_data;
 };
 
@@ -52,12 +57,12 @@ struct FoundationOptions {
   size_t pool_bytes = 4 << 20;
   // A PI Foundation may round HOB lengths up to a multiple of 8.
   bool round_hob_lengths = false;
-  EFI_BOOT_MODE boot_mode = BOOT_WITH_FULL_CONFIGURATION;
+  pi::BootMode boot_mode = pi::BOOT_WITH_FULL_CONFIGURATION;
 };
 
 // A GUID HOB as seen from outside: its name and its data bytes (the whole data part of the HOB).
 struct GuidHobView {
-  const EFI_HOB_GUID_TYPE* hob;
+  const pi::EFI_HOB_GUID_TYPE* hob;
   std::span<const uint8_t> data;
 };
 
@@ -71,38 +76,38 @@ public:
   // The EFI_PEI_SERVICES** the module receives; also stored below the machine's IDT base.
   PeiServicesPtr Services() const { return const_cast<PeiServicesPtr>(&context_.table); }
 
-  void SetBootMode(EFI_BOOT_MODE mode);
-  EFI_BOOT_MODE BootMode() const { return boot_mode_; }
+  void SetBootMode(pi::BootMode mode);
+  pi::BootMode BootMode() const { return boot_mode_; }
 
   // The same services the module calls, for the simulator's own producers and tests.
-  EFI_STATUS InstallPpi(const EFI_PEI_PPI_DESCRIPTOR* list);
-  EFI_STATUS LocatePpi(const EFI_GUID& guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR** descriptor,
-                       void** ppi);
-  EFI_STATUS NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR* list);
-  EFI_STATUS CreateHob(UINT16 type, UINT16 length, void** hob);
-  EFI_STATUS AllocatePool(UINTN size, void** buffer);
+  pi::Status InstallPpi(const pi::EFI_PEI_PPI_DESCRIPTOR* list);
+  pi::Status LocatePpi(const pi::Guid& guid, pi::Uintn instance,
+                       pi::EFI_PEI_PPI_DESCRIPTOR** descriptor, void** ppi);
+  pi::Status NotifyPpi(const pi::EFI_PEI_NOTIFY_DESCRIPTOR* list);
+  pi::Status CreateHob(uint16_t type, uint16_t length, void** hob);
+  pi::Status AllocatePool(pi::Uintn size, void** buffer);
   // Builds a GUID HOB with the given data, as another module would.
-  void* AddGuidHob(const EFI_GUID& name, std::span<const uint8_t> data);
+  void* AddGuidHob(const pi::Guid& name, std::span<const uint8_t> data);
 
-  bool IsPpiInstalled(const EFI_GUID& guid) const;
+  bool IsPpiInstalled(const pi::Guid& guid) const;
   // GUIDs of the installed PPIs, in installation order.
-  std::vector<EFI_GUID> InstalledPpis() const;
+  std::vector<pi::Guid> InstalledPpis() const;
 
   void* HobList() const { return hob_arena_.get(); }
   // Every HOB from the PHIT to the end-of-list HOB, in list order.
-  std::vector<const EFI_HOB_GENERIC_HEADER*> Hobs() const;
-  std::vector<GuidHobView> GuidHobs(const EFI_GUID& name) const;
+  std::vector<const pi::EFI_HOB_GENERIC_HEADER*> Hobs() const;
+  std::vector<GuidHobView> GuidHobs(const pi::Guid& name) const;
 
   // Fault injection: a predicate that decides, for each call, whether it fails. The call index
   // counts from 0 over the foundation's lifetime.
-  using CreateHobFault = std::function<bool(size_t call_index, UINT16 length)>;
-  using PoolFault = std::function<bool(size_t call_index, UINTN size)>;
+  using CreateHobFault = std::function<bool(size_t call_index, uint16_t length)>;
+  using PoolFault = std::function<bool(size_t call_index, pi::Uintn size)>;
   void SetCreateHobFault(CreateHobFault fault) { create_hob_fault_ = std::move(fault); }
   void SetPoolFault(PoolFault fault) { pool_fault_ = std::move(fault); }
 
   // By default the first call for a file handle answers EFI_SUCCESS and later ones
   // EFI_ALREADY_STARTED; an override answers every call with the given status.
-  void SetRegisterForShadowAnswer(std::optional<EFI_STATUS> answer) { shadow_answer_ = answer; }
+  void SetRegisterForShadowAnswer(std::optional<pi::Status> answer) { shadow_answer_ = answer; }
 
   const std::vector<StatusCodeRecord>& StatusCodes() const { return status_codes_; }
   const std::vector<Service>& Calls() const { return calls_; }
@@ -111,45 +116,45 @@ public:
 
 private:
   struct Context {
-    const EFI_PEI_SERVICES* table;
+    const pi::EFI_PEI_SERVICES* table;
     PeiFoundation* self;
   };
   struct Notification {
-    const EFI_PEI_NOTIFY_DESCRIPTOR* descriptor;
+    const pi::EFI_PEI_NOTIFY_DESCRIPTOR* descriptor;
   };
 
   static PeiFoundation& From(PeiServicesPtr services);
-  static EFI_STATUS EFIAPI InstallPpiThunk(PeiServicesPtr, const EFI_PEI_PPI_DESCRIPTOR*);
-  static EFI_STATUS EFIAPI LocatePpiThunk(PeiServicesPtr, const EFI_GUID*, UINTN,
-                                          EFI_PEI_PPI_DESCRIPTOR**, void**);
-  static EFI_STATUS EFIAPI NotifyPpiThunk(PeiServicesPtr, const EFI_PEI_NOTIFY_DESCRIPTOR*);
-  static EFI_STATUS EFIAPI GetBootModeThunk(PeiServicesPtr, EFI_BOOT_MODE*);
-  static EFI_STATUS EFIAPI GetHobListThunk(PeiServicesPtr, void**);
-  static EFI_STATUS EFIAPI CreateHobThunk(PeiServicesPtr, UINT16, UINT16, void**);
-  static EFI_STATUS EFIAPI AllocatePoolThunk(PeiServicesPtr, UINTN, void**);
-  static EFI_STATUS EFIAPI ReportStatusCodeThunk(PeiServicesPtr, EFI_STATUS_CODE_TYPE,
-                                                 EFI_STATUS_CODE_VALUE, UINT32, const EFI_GUID*,
-                                                 const void*);
-  static EFI_STATUS EFIAPI RegisterForShadowThunk(EFI_PEI_FILE_HANDLE);
-  static void EFIAPI ResetSystem2Thunk(EFI_RESET_TYPE, EFI_STATUS, UINTN, void*);
+  static pi::Status SIM_EFIAPI InstallPpiThunk(PeiServicesPtr, const pi::EFI_PEI_PPI_DESCRIPTOR*);
+  static pi::Status SIM_EFIAPI LocatePpiThunk(PeiServicesPtr, const pi::Guid*, pi::Uintn,
+                                              pi::EFI_PEI_PPI_DESCRIPTOR**, void**);
+  static pi::Status SIM_EFIAPI NotifyPpiThunk(PeiServicesPtr, const pi::EFI_PEI_NOTIFY_DESCRIPTOR*);
+  static pi::Status SIM_EFIAPI GetBootModeThunk(PeiServicesPtr, pi::BootMode*);
+  static pi::Status SIM_EFIAPI GetHobListThunk(PeiServicesPtr, void**);
+  static pi::Status SIM_EFIAPI CreateHobThunk(PeiServicesPtr, uint16_t, uint16_t, void**);
+  static pi::Status SIM_EFIAPI AllocatePoolThunk(PeiServicesPtr, pi::Uintn, void**);
+  static pi::Status SIM_EFIAPI ReportStatusCodeThunk(PeiServicesPtr, pi::StatusCodeType,
+                                                     pi::StatusCodeValue, uint32_t, const pi::Guid*,
+                                                     const pi::EFI_STATUS_CODE_DATA*);
+  static pi::Status SIM_EFIAPI RegisterForShadowThunk(pi::EFI_PEI_FILE_HANDLE);
+  static void SIM_EFIAPI ResetSystem2Thunk(pi::ResetType, pi::Status, pi::Uintn, void*);
 
-  void RunNotifications(const EFI_PEI_PPI_DESCRIPTOR& installed);
-  EFI_HOB_HANDOFF_INFO_TABLE* Phit() const;
+  void RunNotifications(const pi::EFI_PEI_PPI_DESCRIPTOR& installed);
+  pi::EFI_HOB_HANDOFF_INFO_TABLE* Phit() const;
 
   Machine& machine_;
   FoundationOptions options_;
-  EFI_PEI_SERVICES table_{};
+  pi::EFI_PEI_SERVICES table_{};
   Context context_{};
   std::unique_ptr<uint64_t[]> idt_block_;
   std::unique_ptr<uint8_t[], void (*)(uint8_t*)> hob_arena_;
   size_t hob_end_ = 0; // offset of the end-of-list HOB
   std::unique_ptr<uint8_t[], void (*)(uint8_t*)> pool_;
   size_t pool_used_ = 0;
-  EFI_BOOT_MODE boot_mode_;
-  std::vector<const EFI_PEI_PPI_DESCRIPTOR*> ppis_;
+  pi::BootMode boot_mode_;
+  std::vector<const pi::EFI_PEI_PPI_DESCRIPTOR*> ppis_;
   std::vector<Notification> notifications_;
-  std::vector<EFI_PEI_FILE_HANDLE> shadow_registered_;
-  std::optional<EFI_STATUS> shadow_answer_;
+  std::vector<pi::EFI_PEI_FILE_HANDLE> shadow_registered_;
+  std::optional<pi::Status> shadow_answer_;
   CreateHobFault create_hob_fault_;
   PoolFault pool_fault_;
   size_t create_hob_calls_ = 0;

@@ -3,20 +3,27 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "peim/core/firmware_descriptor.h"
-#include "peim/core/startup_sequence.h"
-#include "peim/measurement/measurement.h"
+#include "pi/digest_list.h"
+#include "pi/firmware_descriptor.h"
+#include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
 #include "sim/module_data.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/libtpms_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 
+// The module's entry point: with the hardware primitives, the only symbol through which the
+// platform reaches the module.
+extern "C" pi::Status SIM_EFIAPI _ModuleEntryPoint(pi::EFI_PEI_FILE_HANDLE fileHandle,
+                                                   const pi::EFI_PEI_SERVICES** peiServices);
+
 namespace sim {
 
 namespace {
 
-const auto kModuleFileHandle = reinterpret_cast<EFI_PEI_FILE_HANDLE>(uintptr_t{0x4D425045});
+const auto kModuleFileHandle = reinterpret_cast<pi::EFI_PEI_FILE_HANDLE>(uintptr_t{0x4D425045});
 constexpr uint64_t kAddressSpaceEnd = 0x100000000ull;
 
 std::vector<uint8_t> DescriptorBytes(const DescriptorContents& contents) {
@@ -43,14 +50,17 @@ void SendShutdownState(TpmEngine& engine) {
   engine.Execute(0, shutdown.Finish());
 }
 
-TPML_DIGEST_VALUES DigestList(const std::vector<ModuleDigest>& digests) {
-  TPML_DIGEST_VALUES list{};
+pi::TPML_DIGEST_VALUES DigestList(const std::vector<ModuleDigest>& digests) {
+  pi::TPML_DIGEST_VALUES list{};
   // A count above the capacity is passed on as it is: the module must refuse it.
-  list.count = static_cast<UINT32>(digests.size());
-  for (size_t i = 0; i < digests.size() && i < kDigestListCapacity; ++i) {
-    list.digests[i].hashAlg = digests[i].algorithm;
-    std::memcpy(list.digests[i].digest, digests[i].digest.data(),
-                std::min<size_t>(digests[i].digest.size(), kMaxDigestSize));
+  const auto count = static_cast<uint32_t>(digests.size());
+  std::memcpy(list.Bytes + pi::digest_list::CountOffset, &count, sizeof(count));
+  for (size_t i = 0; i < digests.size() && i < pi::digest_list::Capacity; ++i) {
+    uint8_t* entry = list.Bytes + pi::digest_list::EntryOffset(i);
+    std::memcpy(entry + pi::digest_list::EntryAlgorithmOffset, &digests[i].algorithm,
+                sizeof(digests[i].algorithm));
+    std::memcpy(entry + pi::digest_list::EntryDigestOffset, digests[i].digest.data(),
+                std::min<size_t>(digests[i].digest.size(), pi::MaxDigestSize));
   }
   return list;
 }
@@ -73,11 +83,12 @@ Board::Board(BoardConfig config) : config_(std::move(config)) {
                         t.self_test_policy,
                         t.tpm_interface_type,
                         t.crb_skip_idle};
-  permanent_memory_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI |
-                                      EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+  permanent_memory_descriptor_ = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
+                                      pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                   &kPermanentMemoryInstalledPpiGuid, nullptr};
-  end_of_pei_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                            &EndOfPeiPhasePpiGuid, nullptr};
+  end_of_pei_descriptor_ = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
+                                pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                            &pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI, nullptr};
   BuildTpm();
   BuildFlash();
 }
@@ -132,7 +143,7 @@ void Board::BuildFlash() {
       flash.descriptor_pointer.value_or(descriptor.empty() ? 0 : kDescriptorAddress);
   std::vector<uint8_t> pointer_bytes(sizeof(pointer));
   std::memcpy(pointer_bytes.data(), &pointer, sizeof(pointer));
-  Place(image, base, kFirmwareDescriptorPointerAddress, pointer_bytes);
+  Place(image, base, pi::firmware_descriptor::PointerAddress, pointer_bytes);
   if (flash.finish) {
     flash.finish(image, base);
   }
@@ -144,20 +155,20 @@ void Board::StartPlatform(const BootPlan& boot) {
   platform_ = std::make_unique<Platform>();
   FoundationOptions options = config_.foundation;
   options.boot_mode =
-      boot.kind == BootKind::S3Resume ? BOOT_ON_S3_RESUME : BOOT_WITH_FULL_CONFIGURATION;
+      boot.kind == BootKind::S3Resume ? pi::BOOT_ON_S3_RESUME : pi::BOOT_WITH_FULL_CONFIGURATION;
   platform_->foundation = std::make_unique<PeiFoundation>(machine_, options);
   PeiFoundation& foundation = *platform_->foundation;
   foundation.SetRegisterForShadowAnswer(config_.shadow_answer);
 
   platform_->config = std::make_unique<ConfigStore>(foundation);
   ConfigStore& store = *platform_->config;
-  store.Set(kTokenRegisteredHashBitmap, tokens_.registered_hash_bitmap);
-  store.Set(kTokenActiveHashMask, tokens_.active_hash_mask);
-  store.Set(kTokenStartupPolicy, tokens_.startup_policy);
-  store.Set(kTokenScrtmPolicy, tokens_.scrtm_policy);
-  store.Set(kTokenSelfTestPolicy, tokens_.self_test_policy);
-  store.SetSecurity8(kTokenTpmInterfaceType, tokens_.tpm_interface_type);
-  store.SetSecurity8(kTokenCrbSkipIdle, tokens_.crb_skip_idle);
+  store.Set(pi::tokens::RegisteredHashBitmap.Number, tokens_.registered_hash_bitmap);
+  store.Set(pi::tokens::ActiveHashMask.Number, tokens_.active_hash_mask);
+  store.Set(pi::tokens::StartupPolicy.Number, tokens_.startup_policy);
+  store.Set(pi::tokens::ScrtmPolicy.Number, tokens_.scrtm_policy);
+  store.Set(pi::tokens::SelfTestPolicy.Number, tokens_.self_test_policy);
+  store.SetSecurity8(pi::tokens::TpmInterfaceType.Number, tokens_.tpm_interface_type);
+  store.SetSecurity8(pi::tokens::CrbSkipIdle.Number, tokens_.crb_skip_idle);
   if (config_.tokens.tpm_device_instance) {
     store.SetTpmDeviceInstance(*config_.tokens.tpm_device_instance);
   } else {
@@ -176,19 +187,20 @@ void Board::StartPlatform(const BootPlan& boot) {
   if (pointer_hob) {
     uint8_t data[sizeof(uint32_t)];
     std::memcpy(data, &*pointer_hob, sizeof(data));
-    foundation.AddGuidHob(DescriptorPointerHobGuid, data);
+    foundation.AddGuidHob(pi::guids::DescriptorPointerHob, data);
   }
 }
 
 void Board::SaveTokens() {
   const ConfigStore& store = *platform_->config;
-  tokens_.registered_hash_bitmap = static_cast<uint32_t>(store.Get(kTokenRegisteredHashBitmap));
-  tokens_.active_hash_mask = static_cast<uint32_t>(store.Get(kTokenActiveHashMask));
-  tokens_.startup_policy = static_cast<uint8_t>(store.Get(kTokenStartupPolicy));
-  tokens_.scrtm_policy = static_cast<uint8_t>(store.Get(kTokenScrtmPolicy));
-  tokens_.self_test_policy = static_cast<uint8_t>(store.Get(kTokenSelfTestPolicy));
-  tokens_.tpm_interface_type = store.GetSecurity8(kTokenTpmInterfaceType);
-  tokens_.crb_skip_idle = store.GetSecurity8(kTokenCrbSkipIdle);
+  tokens_.registered_hash_bitmap =
+      static_cast<uint32_t>(store.Get(pi::tokens::RegisteredHashBitmap.Number));
+  tokens_.active_hash_mask = static_cast<uint32_t>(store.Get(pi::tokens::ActiveHashMask.Number));
+  tokens_.startup_policy = static_cast<uint8_t>(store.Get(pi::tokens::StartupPolicy.Number));
+  tokens_.scrtm_policy = static_cast<uint8_t>(store.Get(pi::tokens::ScrtmPolicy.Number));
+  tokens_.self_test_policy = static_cast<uint8_t>(store.Get(pi::tokens::SelfTestPolicy.Number));
+  tokens_.tpm_interface_type = store.GetSecurity8(pi::tokens::TpmInterfaceType.Number);
+  tokens_.crb_skip_idle = store.GetSecurity8(pi::tokens::CrbSkipIdle.Number);
 }
 
 bool Board::Dispatch(DispatchPass pass, BootResult& result) {
@@ -203,7 +215,7 @@ bool Board::Dispatch(DispatchPass pass, BootResult& result) {
   } catch (const PlatformReset&) {
     reset = true;
   }
-  const std::vector<EFI_GUID> ppis = foundation.InstalledPpis();
+  const std::vector<pi::Guid> ppis = foundation.InstalledPpis();
   record.ppis_installed.assign(ppis.begin() + static_cast<std::ptrdiff_t>(ppis_before), ppis.end());
   record.end_us = machine_.Microseconds();
   result.dispatches.push_back(std::move(record));
@@ -215,20 +227,21 @@ void Board::RunMeasurements(BootResult& result) {
   for (size_t i = 0; i < config_.measurements.size(); ++i) {
     const ModuleMeasurement& m = config_.measurements[i];
     void* ppi = nullptr;
-    if (EFI_ERROR(foundation.LocatePpi(MeasurementPpiGuid, 0, nullptr, &ppi)) || ppi == nullptr) {
-      result.measurements.push_back({i, EFI_NOT_FOUND});
+    if (pi::IsError(foundation.LocatePpi(pi::guids::MeasurementPpi, 0, nullptr, &ppi)) ||
+        ppi == nullptr) {
+      result.measurements.push_back({i, pi::EFI_NOT_FOUND});
       continue;
     }
-    const auto* measurement = static_cast<const MEASUREMENT_PPI*>(ppi);
-    TCG_PCR_EVENT_HDR header{};
+    const auto* measurement = static_cast<const pi::MeasurementPpi*>(ppi);
+    pi::TCG_PCR_EVENT_HDR header{};
     header.PCRIndex = m.pcr;
     header.EventType = m.event_type;
-    header.EventSize = static_cast<UINT32>(m.event.size());
-    const bool given = (m.flags & (DIGESTS_GIVEN_EXTEND | DIGESTS_GIVEN_LOG_ONLY)) != 0;
-    const TPML_DIGEST_VALUES list = DigestList(m.digests);
+    header.EventSize = static_cast<uint32_t>(m.event.size());
+    const bool given = (m.flags & (pi::DIGESTS_GIVEN_EXTEND | pi::DIGESTS_GIVEN_LOG_ONLY)) != 0;
+    const pi::TPML_DIGEST_VALUES list = DigestList(m.digests);
     const void* data = given ? static_cast<const void*>(&list) : m.data.data();
-    const auto length = static_cast<UINT32>(given ? sizeof(list) : m.data.size());
-    const EFI_STATUS status = measurement->HashLogExtendEvent(measurement, m.flags, data, length,
+    const auto length = static_cast<uint32_t>(given ? sizeof(list) : m.data.size());
+    const pi::Status status = measurement->HashLogExtendEvent(measurement, m.flags, data, length,
                                                               &header, m.event.data());
     result.measurements.push_back({i, status});
   }
@@ -248,7 +261,7 @@ bool Board::RunAttempt(const BootPlan& boot, BootResult& result) {
       return true;
     }
     const bool shadowed = foundation.CallCount(Service::RegisterForShadow) > 0 &&
-                          (!config_.shadow_answer || *config_.shadow_answer == EFI_SUCCESS);
+                          (!config_.shadow_answer || *config_.shadow_answer == pi::EFI_SUCCESS);
     foundation.InstallPpi(&permanent_memory_descriptor_);
     if (shadowed && !Dispatch(DispatchPass::Memory, result)) {
       return false;
@@ -265,13 +278,13 @@ bool Board::RunAttempt(const BootPlan& boot, BootResult& result) {
 void Board::Finish(BootResult& result, size_t faults_before, size_t commands_before) {
   const PeiFoundation& foundation = *platform_->foundation;
   result.ppis = foundation.InstalledPpis();
-  for (const EFI_HOB_GENERIC_HEADER* header : foundation.Hobs()) {
+  for (const pi::EFI_HOB_GENERIC_HEADER* header : foundation.Hobs()) {
     HobRecord hob{header->HobType, std::nullopt, {}};
     const auto* bytes = reinterpret_cast<const uint8_t*>(header);
-    size_t offset = sizeof(EFI_HOB_GENERIC_HEADER);
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {
-      hob.name = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(header)->Name;
-      offset = sizeof(EFI_HOB_GUID_TYPE);
+    size_t offset = sizeof(pi::EFI_HOB_GENERIC_HEADER);
+    if (header->HobType == pi::EFI_HOB_TYPE_GUID_EXTENSION) {
+      hob.name = reinterpret_cast<const pi::EFI_HOB_GUID_TYPE*>(header)->Name;
+      offset = sizeof(pi::EFI_HOB_GUID_TYPE);
     }
     hob.data.assign(bytes + offset, bytes + header->HobLength);
     result.hobs.push_back(std::move(hob));
@@ -338,7 +351,7 @@ RunResult Board::Run() {
 
 std::vector<AgileRecord> EventLog(const BootResult& boot) {
   std::vector<AgileRecord> records;
-  for (const auto& data : boot.GuidHobData(EventLogAgileHobGuid)) {
+  for (const auto& data : boot.GuidHobData(pi::guids::EventLogAgileHob)) {
     records.push_back(ParseAgileRecord(data));
   }
   return records;

@@ -17,7 +17,7 @@
 namespace sim {
 
 // {F894643D-C449-42D1-8EA8-85BDD8C65BDE}: EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI.
-inline constexpr EFI_GUID kPermanentMemoryInstalledPpiGuid = {
+inline constexpr pi::Guid kPermanentMemoryInstalledPpiGuid = {
     0xF894643D, 0xC449, 0x42D1, {0x8E, 0xA8, 0x85, 0xBD, 0xD8, 0xC6, 0x5B, 0xDE}};
 
 class Board {
@@ -67,8 +67,8 @@ private:
   std::shared_ptr<TpmDevice> device_;
   std::unique_ptr<Platform> platform_;
   TokenValues tokens_;
-  EFI_PEI_PPI_DESCRIPTOR permanent_memory_descriptor_{};
-  EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
+  pi::EFI_PEI_PPI_DESCRIPTOR permanent_memory_descriptor_{};
+  pi::EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
 };
 
 // The agile records of a boot's event log, in HOB order.

@@ -37,7 +37,7 @@ struct TokenSetup {
   uint8_t self_test_policy = 1;
   uint8_t scrtm_policy = 1;
   // None: the store has no TpmDeviceInstance (GetPtr answers null).
-  std::optional<EFI_GUID> tpm_device_instance = kSimTpm20Instance;
+  std::optional<pi::Guid> tpm_device_instance = kSimTpm20Instance;
   uint8_t tpm_interface_type = 0xFF;
   uint8_t crb_skip_idle = 0xFF;
 };
@@ -120,7 +120,7 @@ struct BoardConfig {
   std::vector<ModuleMeasurement> measurements;
   FoundationOptions foundation;
   // Overrides every RegisterForShadow answer.
-  std::optional<EFI_STATUS> shadow_answer;
+  std::optional<pi::Status> shadow_answer;
   // A boot the module resets more often than this is abandoned (and reported as a fault).
   unsigned max_resets_per_boot = 3;
   std::function<void(BoardHookContext&)> before_first_dispatch;

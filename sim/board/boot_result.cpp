@@ -2,7 +2,7 @@
 
 namespace sim {
 
-std::vector<std::vector<uint8_t>> BootResult::GuidHobData(const EFI_GUID& name) const {
+std::vector<std::vector<uint8_t>> BootResult::GuidHobData(const pi::Guid& name) const {
   std::vector<std::vector<uint8_t>> data;
   for (const HobRecord& hob : hobs) {
     if (hob.name && *hob.name == name) {
@@ -12,8 +12,8 @@ std::vector<std::vector<uint8_t>> BootResult::GuidHobData(const EFI_GUID& name) 
   return data;
 }
 
-bool BootResult::HasPpi(const EFI_GUID& guid) const {
-  for (const EFI_GUID& ppi : ppis) {
+bool BootResult::HasPpi(const pi::Guid& guid) const {
+  for (const pi::Guid& ppi : ppis) {
     if (ppi == guid) {
       return true;
     }

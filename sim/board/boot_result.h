@@ -15,15 +15,15 @@ namespace sim {
 
 struct DispatchRecord {
   DispatchPass pass;
-  std::optional<EFI_STATUS> status; // none when the dispatch ended in a platform reset
-  std::vector<EFI_GUID> ppis_installed;
+  std::optional<pi::Status> status; // none when the dispatch ended in a platform reset
+  std::vector<pi::Guid> ppis_installed;
   uint64_t start_us = 0; // virtual time at the entry
   uint64_t end_us = 0;   // virtual time at the return (or the reset)
 };
 
 struct HobRecord {
   uint16_t type;
-  std::optional<EFI_GUID> name; // GUID HOBs
+  std::optional<pi::Guid> name; // GUID HOBs
   std::vector<uint8_t> data;    // GUID HOBs: the data part; others: the bytes after the header
 };
 
@@ -39,7 +39,7 @@ struct TokenValues {
 
 struct MeasurementRecord {
   size_t index; // into BoardConfig::measurements
-  EFI_STATUS status;
+  pi::Status status;
 };
 
 // One attempt at a boot: a boot that the module resets is attempted again.
@@ -51,7 +51,7 @@ struct BootResult {
   std::vector<MeasurementRecord> measurements;
   bool end_of_pei = false;     // EFI_PEI_END_OF_PEI_PHASE_PPI installed
   bool ended_by_reset = false; // the module reset the platform
-  std::vector<EFI_GUID> ppis;  // installed at the end, in order
+  std::vector<pi::Guid> ppis;  // installed at the end, in order
   std::vector<HobRecord> hobs;
   std::vector<StatusCodeRecord> status_codes;
   std::vector<CommandRecord> tpm_commands;
@@ -61,8 +61,8 @@ struct BootResult {
   std::vector<std::string> faults;
 
   // Data of every GUID HOB of that name, in list order.
-  std::vector<std::vector<uint8_t>> GuidHobData(const EFI_GUID& name) const;
-  bool HasPpi(const EFI_GUID& guid) const;
+  std::vector<std::vector<uint8_t>> GuidHobData(const pi::Guid& name) const;
+  bool HasPpi(const pi::Guid& guid) const;
 };
 
 struct RunResult {

@@ -6,6 +6,10 @@
 
 namespace sim {
 
+namespace layout = pi::firmware_descriptor;
+namespace v3 = pi::firmware_descriptor::v3;
+namespace v4 = pi::firmware_descriptor::v4;
+
 namespace {
 
 template <typename T> void Put(std::vector<uint8_t>& bytes, uint32_t offset, const T& value) {
@@ -35,46 +39,48 @@ template <size_t N> std::array<uint8_t, N> Text(const char* text) {
 } // namespace
 
 std::vector<uint8_t> BuildDescriptor(const Layout4Descriptor& descriptor) {
-  std::vector<uint8_t> bytes(kLayout4CopySize, 0xFF);
-  Put(bytes, kDescriptorLayoutVersionOffset, descriptor.layout_version);
-  std::memset(bytes.data() + kLayout4ComponentsOffset, 0, kComponentCount * kComponentEntrySize);
+  std::vector<uint8_t> bytes(v4::CopySize, 0xFF);
+  Put(bytes, layout::LayoutVersionOffset, descriptor.layout_version);
+  std::memset(bytes.data() + v4::ComponentsOffset, 0, v4::ComponentCount * v4::ComponentEntrySize);
   for (const DescriptorComponent& component : descriptor.components) {
-    if (component.slot >= kComponentCount) {
+    if (component.slot >= v4::ComponentCount) {
       throw std::invalid_argument("component slot out of range");
     }
-    const uint32_t entry = kLayout4ComponentsOffset + kComponentEntrySize * component.slot;
-    Put(bytes, entry + kComponentBaseOffset, component.base);
-    Put(bytes, entry + kComponentLengthOffset, component.length);
-    std::memcpy(bytes.data() + entry + kComponentBlockOffset, component.block.data(),
+    const uint32_t entry = v4::ComponentsOffset + v4::ComponentEntrySize * component.slot;
+    Put(bytes, entry + v4::ComponentBaseOffset, component.base);
+    Put(bytes, entry + v4::ComponentLengthOffset, component.length);
+    std::memcpy(bytes.data() + entry + v4::ComponentBlockOffset, component.block.data(),
                 component.block.size());
-    Put(bytes, entry + kComponentNameOffset, component.name);
+    Put(bytes, entry + v4::ComponentNameOffset, component.name);
   }
-  PutVersion(bytes, kLayout4VersionPart1Offset, kLayout4VersionPart2Offset, descriptor.version);
+  PutVersion(bytes, v4::VersionPart1Offset, v4::VersionPart2Offset, descriptor.version);
   return bytes;
 }
 
 std::vector<uint8_t> BuildDescriptor(const Layout3Descriptor& descriptor) {
-  std::vector<uint8_t> bytes(kLayout3CopySize, 0xFF);
-  Put(bytes, kDescriptorLayoutVersionOffset, descriptor.layout_version);
-  Put(bytes, kLayout3BlockSizeOffset, descriptor.block_size);
-  Put(bytes, kLayout3BlobBaseOffset, descriptor.blob_base);
-  Put(bytes, kLayout3BlobLengthOffset, descriptor.blob_length);
-  Put(bytes, kLayout3SecondBaseOffset, descriptor.second_base);
-  Put(bytes, kLayout3SecondLengthOffset, descriptor.second_length);
-  std::memcpy(bytes.data() + kLayout3BlockOffset, descriptor.block.data(), descriptor.block.size());
-  Put(bytes, kLayout3CheckWordOffset, descriptor.check_word);
-  PutVersion(bytes, kLayout3VersionPart1Offset, kLayout3VersionPart2Offset, descriptor.version);
+  std::vector<uint8_t> bytes(v3::CopySize, 0xFF);
+  Put(bytes, layout::LayoutVersionOffset, descriptor.layout_version);
+  Put(bytes, v3::BlockSizeOffset, descriptor.block_size);
+  Put(bytes, v3::BlobBaseOffset, descriptor.blob_base);
+  Put(bytes, v3::BlobLengthOffset, descriptor.blob_length);
+  Put(bytes, v3::SecondBaseOffset, descriptor.second_base);
+  Put(bytes, v3::SecondLengthOffset, descriptor.second_length);
+  std::memcpy(bytes.data() + v3::BlockOffset, descriptor.block.data(), descriptor.block.size());
+  Put(bytes, v3::CheckWordOffset, descriptor.check_word);
+  PutVersion(bytes, v3::VersionPart1Offset, v3::VersionPart2Offset, descriptor.version);
   return bytes;
 }
 
 Layout4Descriptor SampleLayout4Descriptor() {
   Layout4Descriptor descriptor;
-  descriptor.version.part1 = Text<kVersionPart1Size>("SIMBOARD 4.2.1");
-  descriptor.version.part2 = Text<kVersionPart2Size>("Simulated platform firmware, layout 4");
-  descriptor.components.push_back(DescriptorComponent{0, ScrtmComponentName, 0xFFFF0000, 0x00010000,
-                                                      Pattern<kComponentBlockSize>(0x11)});
-  descriptor.components.push_back(DescriptorComponent{1, BlobComponentName, 0xFFC00000, 0x00300000,
-                                                      Pattern<kComponentBlockSize>(0x5A)});
+  descriptor.version.part1 = Text<v4::VersionPart1Size>("SIMBOARD 4.2.1");
+  descriptor.version.part2 = Text<v4::VersionPart2Size>("Simulated platform firmware, layout 4");
+  descriptor.components.push_back(DescriptorComponent{0, pi::guids::ScrtmComponentName, 0xFFFF0000,
+                                                      0x00010000,
+                                                      Pattern<v4::ComponentBlockSize>(0x11)});
+  descriptor.components.push_back(DescriptorComponent{1, pi::guids::BlobComponentName, 0xFFC00000,
+                                                      0x00300000,
+                                                      Pattern<v4::ComponentBlockSize>(0x5A)});
   return descriptor;
 }
 
@@ -85,9 +91,9 @@ Layout3Descriptor SampleLayout3Descriptor() {
   descriptor.second_base = 0xFFD00000;
   descriptor.second_length = 0x00100000;
   descriptor.check_word = 0x33334444;
-  descriptor.block = Pattern<kLayout3BlockSize>(0x23);
-  descriptor.version.part1 = Text<kVersionPart1Size>("SIMBOARD 3.0.7");
-  descriptor.version.part2 = Text<kVersionPart2Size>("Simulated platform firmware, layout 3");
+  descriptor.block = Pattern<v3::RequiredBlockSize>(0x23);
+  descriptor.version.part1 = Text<v4::VersionPart1Size>("SIMBOARD 3.0.7");
+  descriptor.version.part2 = Text<v4::VersionPart2Size>("Simulated platform firmware, layout 3");
   return descriptor;
 }
 

@@ -7,42 +7,43 @@
 #include <optional>
 #include <vector>
 
-#include "peim/core/firmware_descriptor.h"
+#include "pi/firmware_descriptor.h"
+#include "pi/guids.h"
 
 namespace sim {
 
 struct DescriptorVersion {
-  std::array<uint8_t, kVersionPart1Size> part1{};
-  std::array<uint8_t, kVersionPart2Size> part2{};
+  std::array<uint8_t, pi::firmware_descriptor::v4::VersionPart1Size> part1{};
+  std::array<uint8_t, pi::firmware_descriptor::v4::VersionPart2Size> part2{};
 };
 
 struct DescriptorComponent {
   unsigned slot = 0; // 0 to 31
-  EFI_GUID name{};
+  pi::Guid name{};
   uint32_t base = 0;
   uint32_t length = 0;
-  std::array<uint8_t, kComponentBlockSize> block{};
+  std::array<uint8_t, pi::firmware_descriptor::v4::ComponentBlockSize> block{};
 };
 
 struct Layout4Descriptor {
-  uint16_t layout_version = kDescriptorLayout4;
+  uint16_t layout_version = pi::firmware_descriptor::v4::LayoutVersion;
   DescriptorVersion version;
   std::vector<DescriptorComponent> components;
 };
 
 struct Layout3Descriptor {
-  uint16_t layout_version = kDescriptorLayout3;
-  uint32_t block_size = kLayout3BlockSize;
+  uint16_t layout_version = pi::firmware_descriptor::v3::LayoutVersion;
+  uint32_t block_size = pi::firmware_descriptor::v3::RequiredBlockSize;
   uint32_t blob_base = 0;
   uint32_t blob_length = 0;
   uint32_t second_base = 0;
   uint32_t second_length = 0;
   uint32_t check_word = 0;
-  std::array<uint8_t, kLayout3BlockSize> block{};
+  std::array<uint8_t, pi::firmware_descriptor::v3::RequiredBlockSize> block{};
   DescriptorVersion version;
 };
 
-// The descriptor's bytes: kLayout4CopySize or kLayout3CopySize long, uninterpreted bytes 0xFF
+// The descriptor's bytes: 0x4000 (layout 4) or 0x1000 (layout 3) long, uninterpreted bytes 0xFF
 // (erased flash) except the table's unused entries, which are zero.
 std::vector<uint8_t> BuildDescriptor(const Layout4Descriptor& descriptor);
 std::vector<uint8_t> BuildDescriptor(const Layout3Descriptor& descriptor);

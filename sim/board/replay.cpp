@@ -5,13 +5,21 @@
 #include <set>
 #include <stdexcept>
 
-#include "peim/measurement/measurement.h"
+#include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/crypto/digest.h"
 #include "sim/tpm/engine/engine_commands.h"
 
 namespace sim {
 
 namespace {
+
+uint16_t DigestSizeOf(pi::TPM_ALG_ID algorithm) {
+  const pi::HashAlgorithm* row = pi::FindAlgorithmById(algorithm);
+  return row != nullptr ? row->DigestSize : 0;
+}
 
 constexpr uint32_t kPcrCount = 24;
 constexpr uint32_t kStaticPcrsCompared = 8;
@@ -48,7 +56,7 @@ AgileRecord Parse(RecordReader& reader) {
   for (uint32_t i = 0; i < count; ++i) {
     LoggedDigest digest;
     digest.algorithm = reader.Get<uint16_t>();
-    const UINT16 size = AlgorithmDigestSize(digest.algorithm);
+    const uint16_t size = DigestSizeOf(digest.algorithm);
     if (size == 0) {
       throw std::runtime_error("event-log record names an unknown algorithm");
     }
@@ -64,22 +72,22 @@ AgileRecord Parse(RecordReader& reader) {
 
 bool IsStartupLocality(const AgileRecord& record) {
   constexpr size_t kSignatureSize = sizeof(kStartupLocalitySignature);
-  return record.event_type == EV_NO_ACTION && record.pcr == 0 &&
+  return record.event_type == pi::EV_NO_ACTION && record.pcr == 0 &&
          record.event.size() == kSignatureSize + 1 &&
          std::memcmp(record.event.data(), kStartupLocalitySignature, kSignatureSize) == 0;
 }
 
 std::string AlgorithmName(uint16_t algorithm) {
   switch (algorithm) {
-  case TPM_ALG_SHA1:
+  case pi::TPM_ALG_SHA1:
     return "SHA1";
-  case TPM_ALG_SHA256:
+  case pi::TPM_ALG_SHA256:
     return "SHA256";
-  case TPM_ALG_SHA384:
+  case pi::TPM_ALG_SHA384:
     return "SHA384";
-  case TPM_ALG_SHA512:
+  case pi::TPM_ALG_SHA512:
     return "SHA512";
-  case TPM_ALG_SM3_256:
+  case pi::TPM_ALG_SM3_256:
     return "SM3_256";
   default:
     return "alg " + std::to_string(algorithm);
@@ -115,12 +123,12 @@ PcrValues ReplayLog(std::span<const AgileRecord> records, std::span<const uint16
     auto& bank = values[algorithm];
     auto it = bank.find(pcr);
     if (it == bank.end()) {
-      it = bank.emplace(pcr, std::vector<uint8_t>(AlgorithmDigestSize(algorithm), 0)).first;
+      it = bank.emplace(pcr, std::vector<uint8_t>(DigestSizeOf(algorithm), 0)).first;
     }
     return it->second;
   };
   for (const AgileRecord& record : records) {
-    if (record.event_type == EV_NO_ACTION) {
+    if (record.event_type == pi::EV_NO_ACTION) {
       if (IsStartupLocality(record)) {
         for (uint16_t algorithm : banks) {
           auto& pcr0 = value_of(algorithm, 0);
@@ -162,7 +170,7 @@ std::vector<PcrComparison> CompareWithTpm(TpmEngine& engine, std::span<const Agi
       auto& bank = replayed[algorithm];
       auto it = bank.find(pcr);
       comparison.replayed =
-          it != bank.end() ? it->second : std::vector<uint8_t>(AlgorithmDigestSize(algorithm), 0);
+          it != bank.end() ? it->second : std::vector<uint8_t>(DigestSizeOf(algorithm), 0);
       comparison.tpm = ReadPcr(engine, algorithm, pcr).value_or(std::vector<uint8_t>{});
       comparisons.push_back(std::move(comparison));
     }

@@ -13,18 +13,18 @@ namespace {
 
 CryptoServices* g_active_crypto = nullptr;
 
-TPM_ALG_ID AlgorithmOfBase(unsigned base) {
+pi::TPM_ALG_ID AlgorithmOfBase(unsigned base) {
   switch (base) {
   case crypto_member::kSha1:
-    return TPM_ALG_SHA1;
+    return pi::TPM_ALG_SHA1;
   case crypto_member::kSha256:
-    return TPM_ALG_SHA256;
+    return pi::TPM_ALG_SHA256;
   case crypto_member::kSha384:
-    return TPM_ALG_SHA384;
+    return pi::TPM_ALG_SHA384;
   case crypto_member::kSha512:
-    return TPM_ALG_SHA512;
+    return pi::TPM_ALG_SHA512;
   default:
-    return TPM_ALG_SM3_256;
+    return pi::TPM_ALG_SM3_256;
   }
 }
 
@@ -42,7 +42,7 @@ CryptoServices::CryptoServices(PeiFoundation& foundation, CryptoOptions options)
   if (g_active_crypto != nullptr) {
     throw std::logic_error("only one crypto service may exist at a time");
   }
-  SetUnlisted(std::make_integer_sequence<unsigned, kCryptoServicesMemberCount>{});
+  SetUnlisted(std::make_integer_sequence<unsigned, crypto_member::kCount>{});
   SetSlot(crypto_member::kVersion, SlotValue(&CryptoServices::Version));
   SetHashMembers<crypto_member::kSha1>();
   SetHashMembers<crypto_member::kSha256>();
@@ -50,8 +50,8 @@ CryptoServices::CryptoServices(PeiFoundation& foundation, CryptoOptions options)
   SetHashMembers<crypto_member::kSha512>();
   SetHashMembers<crypto_member::kSm3>();
   table_ = members_;
-  descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                 &CryptoServicesPpiGuid, &table_};
+  descriptor_ = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                 &pi::guids::CryptoServicesPpi, &table_};
   g_active_crypto = this;
   if (options.installed) {
     Install();
@@ -77,7 +77,7 @@ CryptoServices& CryptoServices::Active() {
 }
 
 void CryptoServices::SetSlot(unsigned member, void* function) {
-  if (member >= kCryptoServicesMemberCount) {
+  if (member >= crypto_member::kCount) {
     throw std::out_of_range("no crypto member " + std::to_string(member));
   }
   std::memcpy(reinterpret_cast<uint8_t*>(&members_) + member * sizeof(void*), &function,
@@ -85,14 +85,14 @@ void CryptoServices::SetSlot(unsigned member, void* function) {
 }
 
 void CryptoServices::NullMember(unsigned member) {
-  if (member >= kCryptoServicesMemberCount) {
+  if (member >= crypto_member::kCount) {
     throw std::out_of_range("no crypto member " + std::to_string(member));
   }
   std::memset(reinterpret_cast<uint8_t*>(&table_) + member * sizeof(void*), 0, sizeof(void*));
 }
 
 void CryptoServices::RestoreMember(unsigned member) {
-  if (member >= kCryptoServicesMemberCount) {
+  if (member >= crypto_member::kCount) {
     throw std::out_of_range("no crypto member " + std::to_string(member));
   }
   const size_t offset = member * sizeof(void*);
@@ -116,18 +116,18 @@ CryptoServices::HashState* CryptoServices::Started(unsigned base, const void* co
   return &it->second;
 }
 
-UINT32 EFIAPI CryptoServices::Version() {
+uint32_t SIM_EFIAPI CryptoServices::Version() {
   CryptoServices& self = Active();
   self.Record({crypto_member::kVersion, nullptr, nullptr, 0, nullptr});
   return self.version_;
 }
 
-template <unsigned Base> UINT32 EFIAPI CryptoServices::ContextSize() {
+template <unsigned Base> uint32_t SIM_EFIAPI CryptoServices::ContextSize() {
   Active().Record({Base + crypto_member::kContextSize, nullptr, nullptr, 0, nullptr});
   return kContextSize;
 }
 
-template <unsigned Base> BOOLEAN EFIAPI CryptoServices::Start(void* context) {
+template <unsigned Base> pi::Boolean SIM_EFIAPI CryptoServices::Start(void* context) {
   CryptoServices& self = Active();
   self.Record({Base + crypto_member::kStart, context, nullptr, 0, nullptr});
   if (context == nullptr) {
@@ -143,7 +143,7 @@ template <unsigned Base> BOOLEAN EFIAPI CryptoServices::Start(void* context) {
 }
 
 template <unsigned Base>
-BOOLEAN EFIAPI CryptoServices::Feed(void* context, const void* data, UINT32 length) {
+pi::Boolean SIM_EFIAPI CryptoServices::Feed(void* context, const void* data, uint32_t length) {
   CryptoServices& self = Active();
   self.Record({Base + crypto_member::kFeed, context, data, length, nullptr});
   HashState* state = self.Started(Base, context, "Feed");
@@ -160,7 +160,8 @@ BOOLEAN EFIAPI CryptoServices::Feed(void* context, const void* data, UINT32 leng
   return EVP_DigestUpdate(state->evp.get(), data, length) == 1 ? 1 : 0;
 }
 
-template <unsigned Base> BOOLEAN EFIAPI CryptoServices::Finish(void* context, UINT8* digest) {
+template <unsigned Base>
+pi::Boolean SIM_EFIAPI CryptoServices::Finish(void* context, uint8_t* digest) {
   CryptoServices& self = Active();
   self.Record({Base + crypto_member::kFinish, context, nullptr, 0, digest});
   HashState* state = self.Started(Base, context, "Finish");
@@ -173,7 +174,7 @@ template <unsigned Base> BOOLEAN EFIAPI CryptoServices::Finish(void* context, UI
   return done ? 1 : 0;
 }
 
-template <unsigned Member> void EFIAPI CryptoServices::Unlisted() {
+template <unsigned Member> void SIM_EFIAPI CryptoServices::Unlisted() {
   CryptoServices& self = Active();
   self.Record({Member, nullptr, nullptr, 0, nullptr});
   self.faults_.push_back("unlisted member " + std::to_string(Member) + " called");

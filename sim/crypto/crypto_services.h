@@ -5,26 +5,32 @@
 
 #include <openssl/evp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "peim/hash/crypto_services.h"
+#include "pi/crypto_services.h"
+#include "pi/guids.h"
 #include "sim/pei_foundation.h"
 
 namespace sim {
 
-// Member positions of the hash functions: ContextSize, Start, Feed and Finish of each algorithm
-// sit at base + 0, 1, 3 and 4.
+// Member positions, from the table's layout: ContextSize, Start, Feed and Finish of each
+// algorithm sit at base + 0, 1, 3 and 4.
 namespace crypto_member {
-inline constexpr unsigned kVersion = 0;
-inline constexpr unsigned kSha1 = 61;
-inline constexpr unsigned kSha256 = 67;
-inline constexpr unsigned kSha384 = 73;
-inline constexpr unsigned kSha512 = 79;
-inline constexpr unsigned kSm3 = 111;
+constexpr unsigned PositionOf(size_t offset) {
+  return static_cast<unsigned>(offset / sizeof(void*));
+}
+inline constexpr unsigned kCount = PositionOf(sizeof(pi::CryptoServicesPpi));
+inline constexpr unsigned kVersion = PositionOf(offsetof(pi::CryptoServicesPpi, Version));
+inline constexpr unsigned kSha1 = PositionOf(offsetof(pi::CryptoServicesPpi, Sha1ContextSize));
+inline constexpr unsigned kSha256 = PositionOf(offsetof(pi::CryptoServicesPpi, Sha256ContextSize));
+inline constexpr unsigned kSha384 = PositionOf(offsetof(pi::CryptoServicesPpi, Sha384ContextSize));
+inline constexpr unsigned kSha512 = PositionOf(offsetof(pi::CryptoServicesPpi, Sha512ContextSize));
+inline constexpr unsigned kSm3 = PositionOf(offsetof(pi::CryptoServicesPpi, Sm3ContextSize));
 inline constexpr unsigned kContextSize = 0;
 inline constexpr unsigned kStart = 1;
 inline constexpr unsigned kFeed = 3;
@@ -64,7 +70,7 @@ public:
   void NullMember(unsigned member);
   void RestoreMember(unsigned member);
 
-  const CryptoServicesPpi& Table() const { return table_; }
+  const pi::CryptoServicesPpi& Table() const { return table_; }
   const std::vector<CryptoCall>& Calls() const { return calls_; }
   size_t CallCount(unsigned member) const;
   void ClearCalls() { calls_.clear(); }
@@ -85,21 +91,21 @@ private:
   void Record(CryptoCall call) { calls_.push_back(call); }
   HashState* Started(unsigned base, const void* context, const char* member);
 
-  static UINT32 EFIAPI Version();
-  template <unsigned Base> static UINT32 EFIAPI ContextSize();
-  template <unsigned Base> static BOOLEAN EFIAPI Start(void* context);
+  static uint32_t SIM_EFIAPI Version();
+  template <unsigned Base> static uint32_t SIM_EFIAPI ContextSize();
+  template <unsigned Base> static pi::Boolean SIM_EFIAPI Start(void* context);
   template <unsigned Base>
-  static BOOLEAN EFIAPI Feed(void* context, const void* data, UINT32 length);
-  template <unsigned Base> static BOOLEAN EFIAPI Finish(void* context, UINT8* digest);
-  template <unsigned Member> static void EFIAPI Unlisted();
+  static pi::Boolean SIM_EFIAPI Feed(void* context, const void* data, uint32_t length);
+  template <unsigned Base> static pi::Boolean SIM_EFIAPI Finish(void* context, uint8_t* digest);
+  template <unsigned Member> static void SIM_EFIAPI Unlisted();
   template <unsigned Base> void SetHashMembers();
   template <unsigned... Members> void SetUnlisted(std::integer_sequence<unsigned, Members...>);
 
   PeiFoundation& foundation_;
   uint32_t version_;
-  CryptoServicesPpi table_{};
-  CryptoServicesPpi members_{}; // the complete table, for RestoreMember
-  EFI_PEI_PPI_DESCRIPTOR descriptor_{};
+  pi::CryptoServicesPpi table_{};
+  pi::CryptoServicesPpi members_{}; // the complete table, for RestoreMember
+  pi::EFI_PEI_PPI_DESCRIPTOR descriptor_{};
   bool installed_ = false;
   std::map<const void*, HashState> states_;
   std::vector<CryptoCall> calls_;

@@ -6,24 +6,24 @@
 
 namespace sim {
 
-const EVP_MD* DigestAlgorithm(TPM_ALG_ID algorithm) {
+const EVP_MD* DigestAlgorithm(pi::TPM_ALG_ID algorithm) {
   switch (algorithm) {
-  case TPM_ALG_SHA1:
+  case pi::TPM_ALG_SHA1:
     return EVP_sha1();
-  case TPM_ALG_SHA256:
+  case pi::TPM_ALG_SHA256:
     return EVP_sha256();
-  case TPM_ALG_SHA384:
+  case pi::TPM_ALG_SHA384:
     return EVP_sha384();
-  case TPM_ALG_SHA512:
+  case pi::TPM_ALG_SHA512:
     return EVP_sha512();
-  case TPM_ALG_SM3_256:
+  case pi::TPM_ALG_SM3_256:
     return EVP_sm3();
   default:
     return nullptr;
   }
 }
 
-std::vector<uint8_t> ComputeDigest(TPM_ALG_ID algorithm, std::span<const uint8_t> data) {
+std::vector<uint8_t> ComputeDigest(pi::TPM_ALG_ID algorithm, std::span<const uint8_t> data) {
   const EVP_MD* md = DigestAlgorithm(algorithm);
   if (md == nullptr) {
     throw std::invalid_argument("no digest for algorithm " + std::to_string(algorithm));

@@ -2,6 +2,7 @@
 // registered instances, the allocation, the cold reset and the boot after it.
 #include <algorithm>
 
+#include "pi/config_tokens.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "tests/boot/boot_fixture.h"
 
@@ -34,7 +35,7 @@ TEST(BankSync, UnsetMaskAdoptsTheTpmBanks) {
   EXPECT_EQ(boot.tokens.active_hash_mask, 0x03u);
   // The memory pass registers again, under the mask the in-place pass adopted.
   EXPECT_EQ(boot.tokens.registered_hash_bitmap, 0x03u);
-  EXPECT_EQ(TokenWrites(board, kTokenActiveHashMask), 1u);
+  EXPECT_EQ(TokenWrites(board, pi::tokens::ActiveHashMask.Number), 1u);
   boot::ExpectReplayMatches(board, boot);
 }
 

@@ -7,6 +7,7 @@
 
 #include "peim/core/startup_sequence.h"
 #include "peim/measurement/measurement.h"
+#include "pi/guids.h"
 #include "sim/board/board.h"
 #include "sim/bootguard/boot_guard_board.h"
 #include "tests/boot/boot_fixture.h"
@@ -42,7 +43,7 @@ TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
   ASSERT_EQ(boot.dispatches.size(), 2u);
   EXPECT_EQ(boot.dispatches[0].status, EFI_SUCCESS);
   EXPECT_EQ(boot.dispatches[1].status, EFI_SUCCESS);
-  EXPECT_TRUE(boot.GuidHobData(TpmFailureHobGuid).empty());
+  EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
   EXPECT_EQ(boot.tokens.scrtm_policy, 0u);
 
   const std::vector<sim::AgileRecord> log = sim::EventLog(boot);

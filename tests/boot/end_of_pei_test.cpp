@@ -4,6 +4,7 @@
 
 #include "peim/core/firmware_descriptor.h"
 #include "peim/measurement/measurement.h"
+#include "pi/guids.h"
 #include "sim/crypto/digest.h"
 #include "tests/boot/boot_fixture.h"
 
@@ -47,7 +48,7 @@ protected:
   }
 
   void Check(const Expected& expected) {
-    const auto copies = result.GuidHobData(FirmwareDescriptorHobGuid);
+    const auto copies = result.GuidHobData(pi::guids::FirmwareDescriptorHob);
     ASSERT_EQ(copies.size(), expected.copy_size == 0 ? 0u : 1u);
     if (expected.copy_size != 0) {
       EXPECT_EQ(copies[0].size(), expected.copy_size);

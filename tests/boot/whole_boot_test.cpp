@@ -1,6 +1,7 @@
 // Whole boots with libtpms over FIFO and CRB: the log holds exactly the expected events in order
 // and its replay equals the TPM's PCRs in every active bank; S3 resumes and the reset cycle.
 #include "peim/measurement/measurement.h"
+#include "pi/guids.h"
 #include "sim/crypto/digest.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "tests/boot/boot_fixture.h"
@@ -51,14 +52,14 @@ TEST_P(WholeBoot, LogReplaysToTheTpmPcrs) {
   ASSERT_EQ(boot.dispatches.size(), 2u);
   EXPECT_EQ(boot.dispatches[0].status, EFI_SUCCESS);
   EXPECT_EQ(boot.dispatches[1].status, EFI_SUCCESS);
-  EXPECT_TRUE(boot.HasPpi(TpmStartedPpiGuid));
-  EXPECT_TRUE(boot.HasPpi(TpmInitCompletePpiGuid));
-  EXPECT_TRUE(boot.HasPpi(MeasurementPpiGuid));
+  EXPECT_TRUE(boot.HasPpi(pi::guids::TpmStartedPpi));
+  EXPECT_TRUE(boot.HasPpi(pi::guids::TpmInitCompletePpi));
+  EXPECT_TRUE(boot.HasPpi(pi::guids::MeasurementPpi));
   for (const sim::MeasurementRecord& m : boot.measurements) {
     EXPECT_EQ(m.status, EFI_SUCCESS) << "measurement " << m.index;
   }
   EXPECT_EQ(boot.tokens.active_hash_mask, c.mask);
-  EXPECT_TRUE(boot.GuidHobData(TpmFailureHobGuid).empty());
+  EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
 
   const std::vector<sim::AgileRecord> log = sim::EventLog(boot);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {{2, EV_POST_CODE},
@@ -78,7 +79,7 @@ TEST_P(WholeBoot, LogReplaysToTheTpmPcrs) {
               sim::ComputeDigest(c.banks[i], std::vector<uint8_t>{'o', 'p', 't', 'i', 'o', 'n'}));
   }
   // The SHA-1 log holds the events that have a SHA-1 digest.
-  EXPECT_EQ(boot.GuidHobData(EventLogSha1HobGuid).size(), 4u);
+  EXPECT_EQ(boot.GuidHobData(pi::guids::EventLogSha1Hob).size(), 4u);
   boot::ExpectReplayMatches(board, boot);
 }
 
@@ -109,8 +110,8 @@ TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
   EXPECT_EQ(resume.dispatches[0].status, EFI_SUCCESS);
   EXPECT_EQ(boot::CommandNames(resume),
             (std::vector<std::string>{"TPM2_Startup", "TPM2_GetCapability"}));
-  EXPECT_TRUE(resume.HasPpi(TpmStartedPpiGuid));
-  EXPECT_FALSE(resume.HasPpi(MeasurementPpiGuid));
+  EXPECT_TRUE(resume.HasPpi(pi::guids::TpmStartedPpi));
+  EXPECT_FALSE(resume.HasPpi(pi::guids::MeasurementPpi));
   EXPECT_FALSE(resume.end_of_pei);
   EXPECT_TRUE(sim::EventLog(resume).empty());
 }
@@ -140,7 +141,7 @@ TEST(Board, ResultReportsTrafficTimeAndTokens) {
   EXPECT_EQ(boot.tokens.tpm_interface_type, InterfaceTypeFifo);
   EXPECT_TRUE(boot.status_codes.empty());
   ASSERT_EQ(boot.dispatches.size(), 2u);
-  EXPECT_EQ(boot.dispatches[1].ppis_installed, std::vector<EFI_GUID>{MeasurementPpiGuid});
+  EXPECT_EQ(boot.dispatches[1].ppis_installed, std::vector<pi::Guid>{pi::guids::MeasurementPpi});
 }
 
 TEST(Board, HookActsOnTheTpmBeforeEveryPowerOnsFirstDispatch) {

@@ -8,17 +8,20 @@
 #include "peim/measurement/measurement.h"
 #include "sim/crypto/crypto_services.h"
 #include "tests/common/platform_fixture.h"
+#include "tests/common/platform_join.h"
 
 class CoreTest : public PlatformTest {
 protected:
   std::vector<std::vector<uint8_t>> HobData(const EFI_GUID& name) const {
     std::vector<std::vector<uint8_t>> data;
-    for (const sim::GuidHobView& view : foundation.GuidHobs(name)) {
+    for (const sim::GuidHobView& view : foundation.GuidHobs(PlatformGuid(name))) {
       data.emplace_back(view.data.begin(), view.data.end());
     }
     return data;
   }
-  size_t HobCount(const EFI_GUID& name) const { return foundation.GuidHobs(name).size(); }
+  size_t HobCount(const EFI_GUID& name) const {
+    return foundation.GuidHobs(PlatformGuid(name)).size();
+  }
 
   template <typename T> static void Append(std::vector<uint8_t>& bytes, const T& value) {
     const auto* p = reinterpret_cast<const uint8_t*>(&value);

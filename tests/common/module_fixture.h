@@ -17,6 +17,7 @@
 #include "sim/tpm/engine/scripted_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tests/common/core_fixture.h"
+#include "tests/common/platform_join.h"
 
 class ModuleTest : public CoreTest {
 protected:
@@ -43,8 +44,9 @@ protected:
 
   // One dispatch of the module, in place or from memory.
   EFI_STATUS Dispatch(sim::DispatchPass pass = sim::DispatchPass::InPlace) {
-    return sim::RunDispatch(pass, machine,
-                            [&] { return _ModuleEntryPoint(kFileHandle, foundation.Services()); });
+    return sim::RunDispatch(pass, machine, [&] {
+      return _ModuleEntryPoint(kFileHandle, ModuleServices(foundation.Services()));
+    });
   }
 
   // The registration of a module run: the registry start-up and the four instances.

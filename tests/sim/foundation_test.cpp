@@ -4,6 +4,7 @@
 #include "peim/core/running_from_memory.h"
 #include "peim/platform/pei_access.h"
 #include "tests/common/platform_fixture.h"
+#include "tests/common/platform_join.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(FoundationTest, NotificationsRunInsideInstallPpiInRegistrationOrder) {
 }
 
 TEST_F(FoundationTest, RegisterForShadowAnswersSuccessThenAlreadyStarted) {
-  const PeiServicesPtr services = foundation.Services();
+  const sim::PeiServicesPtr services = foundation.Services();
   auto* handle = reinterpret_cast<EFI_PEI_FILE_HANDLE>(0x1000);
   EXPECT_EQ((*services)->RegisterForShadow(handle), EFI_SUCCESS);
   EXPECT_EQ((*services)->RegisterForShadow(handle), EFI_ALREADY_STARTED);
@@ -84,7 +85,7 @@ TEST(FoundationRoundingTest, RoundedHobLengthsAreMultiplesOfEight) {
   options.round_hob_lengths = true;
   sim::PeiFoundation foundation{machine, options};
   AddGuidHob(kPpiA, 3);
-  EXPECT_EQ(foundation.GuidHobs(kPpiA).at(0).hob->Header.HobLength, 32);
+  EXPECT_EQ(foundation.GuidHobs(PlatformGuid(kPpiA)).at(0).hob->Header.HobLength, 32);
 }
 
 TEST_F(FoundationTest, ModuleDataWrittenInPlaceIsAFaultAndDoesNotPersist) {

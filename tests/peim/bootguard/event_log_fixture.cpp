@@ -1,6 +1,7 @@
 #include "tests/peim/bootguard/event_log_fixture.h"
 
 #include "peim/platform/config_tokens.h"
+#include "pi/guids.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ EFI_STATUS EFIAPI RecordingHashLogExtend(const MEASUREMENT_PPI*, UINT64 flags, c
   return MeasurementRecorder::Answer();
 }
 
-const MEASUREMENT_PPI kRecordingPpi = {RecordingHashLogExtend};
-const EFI_PEI_PPI_DESCRIPTOR kRecordingDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI |
-                                                         EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                     &MeasurementPpiGuid, &kRecordingPpi};
+MEASUREMENT_PPI kRecordingPpi = {RecordingHashLogExtend};
+const pi::EFI_PEI_PPI_DESCRIPTOR kRecordingDescriptor = {
+    pi::EFI_PEI_PPI_DESCRIPTOR_PPI | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    &pi::guids::MeasurementPpi, &kRecordingPpi};
 
 UINT32 BankMask(const std::vector<uint16_t>& banks) {
   UINT32 mask = 0;
@@ -39,7 +40,7 @@ EFI_STATUS& MeasurementRecorder::Answer() {
   return answer;
 }
 
-const EFI_PEI_PPI_DESCRIPTOR& MeasurementRecorder::Descriptor() {
+const pi::EFI_PEI_PPI_DESCRIPTOR& MeasurementRecorder::Descriptor() {
   return kRecordingDescriptor;
 }
 
@@ -70,7 +71,7 @@ void BootGuardEventTest::Boot(std::vector<uint16_t> banks, sim::FifoTpmOptions o
 
 std::vector<sim::AgileRecord> BootGuardEventTest::AgileRecords() const {
   std::vector<sim::AgileRecord> records;
-  for (const sim::GuidHobView& view : foundation.GuidHobs(EventLogAgileHobGuid)) {
+  for (const sim::GuidHobView& view : foundation.GuidHobs(pi::guids::EventLogAgileHob)) {
     records.push_back(sim::ParseAgileRecord(view.data));
   }
   return records;
@@ -78,7 +79,7 @@ std::vector<sim::AgileRecord> BootGuardEventTest::AgileRecords() const {
 
 std::vector<std::vector<uint8_t>> BootGuardEventTest::Sha1Hobs() const {
   std::vector<std::vector<uint8_t>> hobs;
-  for (const sim::GuidHobView& view : foundation.GuidHobs(EventLogSha1HobGuid)) {
+  for (const sim::GuidHobView& view : foundation.GuidHobs(pi::guids::EventLogSha1Hob)) {
     hobs.emplace_back(view.data.begin(), view.data.end());
   }
   return hobs;

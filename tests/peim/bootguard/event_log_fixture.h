@@ -32,7 +32,7 @@ struct RecordedMeasurement {
 struct MeasurementRecorder {
   static std::vector<RecordedMeasurement>& Calls();
   static EFI_STATUS& Answer();
-  static const EFI_PEI_PPI_DESCRIPTOR& Descriptor();
+  static const pi::EFI_PEI_PPI_DESCRIPTOR& Descriptor();
 };
 
 inline constexpr UINT32 kBankSha1Sha256 = kBankSha1 | kBankSha256;

@@ -6,6 +6,7 @@
 
 #include "peim/bootguard/boot_guard_event_log.h"
 #include "peim/platform/config_tokens.h"
+#include "pi/guids.h"
 #include "sim/crypto/digest.h"
 #include "tests/peim/bootguard/event_log_fixture.h"
 
@@ -176,8 +177,8 @@ TEST_F(BootGuardEventTest, LocalityTimeoutLogsNothingAndLeavesScrtmPolicy) {
   options.never_grant_locality = true;
   Boot({sim::kAlgSha1, sim::kAlgSha256}, options);
   EXPECT_EQ(Notify(), EFI_TIMEOUT);
-  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
-  EXPECT_TRUE(foundation.GuidHobs(EventLogSha1HobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogSha1Hob).empty());
   EXPECT_TRUE(MeasurementRecorder::Calls().empty());
   EXPECT_EQ(config.Get(kTokenScrtmPolicy), 1u);
 }
@@ -221,7 +222,7 @@ TEST_F(BootGuardEventTest, S3ResumeLogsNothingAndLeavesTheTpmAlone) {
   Boot();
   machine.StartTrace();
   EXPECT_EQ(Notify(), EFI_SUCCESS);
-  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
   EXPECT_TRUE(MeasurementRecorder::Calls().empty());
   EXPECT_FALSE(TouchedTpmWindow(machine));
   EXPECT_EQ(config.Get(kTokenScrtmPolicy), 1u);
@@ -232,7 +233,7 @@ TEST_F(BootGuardEventTest, WithoutTheFacilityTheNotificationIsUnsupported) {
   Boot();
   machine.StartTrace();
   EXPECT_EQ(Notify(), EFI_UNSUPPORTED);
-  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
   EXPECT_FALSE(TouchedTpmWindow(machine));
   EXPECT_EQ(machine.Trace().size(), 1u); // the MSR
 }
@@ -258,7 +259,7 @@ TEST_P(BootGuardMissingTest, MissingStructureIsNotFoundBeforeTheTpmIsTouched) {
        });
   machine.StartTrace();
   EXPECT_EQ(Notify(), EFI_NOT_FOUND);
-  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
   EXPECT_FALSE(TouchedTpmWindow(machine));
   EXPECT_EQ(config.Get(kTokenScrtmPolicy), 1u);
 }

@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "peim/arch/hw.h"
 #include "peim/bootguard/boot_guard_flash.h"
 #include "sim/flash/boot_guard_flash.h"
 #include "sim/flash/fit.h"

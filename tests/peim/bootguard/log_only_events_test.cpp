@@ -6,6 +6,7 @@
 #include "peim/measurement/measurement.h"
 #include "peim/platform/config_tokens.h"
 #include "peim/support/memory.h"
+#include "pi/guids.h"
 #include "sim/board/replay.h"
 #include "sim/bootguard/startup_acm.h"
 #include "sim/crypto/crypto_services.h"
@@ -103,13 +104,13 @@ TEST_P(IbbDigestTest, RecordListsTheManifestDigestsOfActiveBanksInBankOrder) {
 
   const uint32_t list = kBpm + 20 + 68;
   ASSERT_EQ(RecordIbbDigests(c.banks, kBpm, list), EFI_SUCCESS);
-  const auto hobs = foundation.GuidHobs(EventLogAgileHobGuid);
+  const auto hobs = foundation.GuidHobs(pi::guids::EventLogAgileHob);
   ASSERT_EQ(hobs.size(), 1u);
   const sim::AgileRecord record = sim::ParseAgileRecord(hobs[0].data);
   EXPECT_EQ(record.event_type, EV_POST_CODE);
   EXPECT_EQ(record.event.size(), 50u);
   EXPECT_EQ(Flatten(record.digests), c.logged);
-  EXPECT_TRUE(foundation.GuidHobs(EventLogSha1HobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogSha1Hob).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, IbbDigestTest, ::testing::ValuesIn(kIbbCases),
@@ -121,7 +122,7 @@ TEST_F(LogOnlyEventTest, MissingAddressesAreInvalidAndLogNothing) {
   EXPECT_EQ(RecordIbbDigests(kBankSha256, 0, kBpm), EFI_INVALID_PARAMETER);
   EXPECT_EQ(RecordIbbDigests(kBankSha256, kBpm, 0), EFI_INVALID_PARAMETER);
   EXPECT_EQ(RecordScrtmVersion(kBankSha256, 0), EFI_INVALID_PARAMETER);
-  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
 }
 
 TEST_F(LogOnlyEventTest, DigestListWalkEndsAtTheTopOfTheAddressSpace) {
@@ -138,7 +139,7 @@ TEST_F(LogOnlyEventTest, DigestListWalkEndsAtTheTopOfTheAddressSpace) {
     EXPECT_GE(a.address, list);
   }
   const sim::AgileRecord record =
-      sim::ParseAgileRecord(foundation.GuidHobs(EventLogAgileHobGuid).at(0).data);
+      sim::ParseAgileRecord(foundation.GuidHobs(pi::guids::EventLogAgileHob).at(0).data);
   EXPECT_EQ(Flatten(record.digests),
             (Digests{{sim::kAlgSha256, Padded({1, 2, 3, 4, 5, 6, 7, 8}, 32)}}));
 }
@@ -153,7 +154,7 @@ TEST_F(LogOnlyEventTest, AcmWhoseVersionFieldsLieAbove4GiBIsRefusedUnread) {
   for (const sim::Access& a : machine.Trace()) {
     EXPECT_GE(a.address, acm);
   }
-  EXPECT_TRUE(foundation.GuidHobs(EventLogAgileHobGuid).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
 }
 
 TEST_F(LogOnlyEventTest, OrderingKeepsTheFirstOfADuplicatedAlgorithmAndTheSourceCount) {

@@ -5,6 +5,7 @@
 
 #include "peim/bootguard/policy_measurement.h"
 #include "peim/measurement/measurement.h"
+#include "pi/guids.h"
 #include "sim/flash/boot_guard_manifests.h"
 #include "sim/flash/flash_image.h"
 #include "tests/common/platform_fixture.h"
@@ -30,10 +31,10 @@ EFI_STATUS EFIAPI RecordingHashLogExtend(const MEASUREMENT_PPI*, UINT64 flags, c
   return g_answer;
 }
 
-const MEASUREMENT_PPI kRecordingPpi = {RecordingHashLogExtend};
-const EFI_PEI_PPI_DESCRIPTOR kRecordingDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI |
-                                                         EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                     &MeasurementPpiGuid, &kRecordingPpi};
+MEASUREMENT_PPI kRecordingPpi = {RecordingHashLogExtend};
+const pi::EFI_PEI_PPI_DESCRIPTOR kRecordingDescriptor = {
+    pi::EFI_PEI_PPI_DESCRIPTOR_PPI | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    &pi::guids::MeasurementPpi, &kRecordingPpi};
 
 constexpr uint32_t kKm = 0xFFFD0000;
 constexpr uint32_t kBpm = 0xFFFD1000;

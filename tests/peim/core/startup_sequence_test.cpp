@@ -4,8 +4,11 @@
 
 #include "peim/core/running_from_memory.h"
 #include "peim/platform/pei_access.h"
+#include "pi/config_tokens.h"
+#include "pi/guids.h"
 #include "sim/crypto/digest.h"
 #include "tests/common/module_fixture.h"
+#include "tests/common/platform_join.h"
 
 namespace {
 
@@ -43,7 +46,9 @@ protected:
     });
   }
 
-  bool Installed(const EFI_GUID& guid) const { return foundation.IsPpiInstalled(guid); }
+  bool Installed(const EFI_GUID& guid) const {
+    return foundation.IsPpiInstalled(PlatformGuid(guid));
+  }
 };
 
 struct StartupCase {
@@ -63,8 +68,8 @@ TEST_P(StartupCases, CommandsPpisAndHobs) {
   const StartupCase c = GetParam();
   Answer(c.answers);
   foundation.SetBootMode(c.mode);
-  config.Set(kTokenStartupPolicy, c.startup_policy);
-  config.Set(kTokenSelfTestPolicy, c.self_test_policy);
+  config.Set(pi::tokens::StartupPolicy.Number, c.startup_policy);
+  config.Set(pi::tokens::SelfTestPolicy.Number, c.self_test_policy);
 
   const EFI_STATUS status = Dispatch();
 
@@ -216,7 +221,7 @@ TEST_F(StartupSequence, MemoryPassSendsNothingAndArmsTheEndOfPei) {
   EXPECT_EQ(device->Exchanges().size(), exchanges);
   const auto ppis = foundation.InstalledPpis();
   ASSERT_EQ(ppis.size(), installed + 1);
-  EXPECT_TRUE(ppis.back() == MeasurementPpiGuid);
+  EXPECT_TRUE(ppis.back() == pi::guids::MeasurementPpi);
   EXPECT_TRUE(machine.Faults().empty());
 }
 
@@ -261,7 +266,7 @@ TEST_F(StartupSequence, SecondDispatchAfterFailureIsRefused) {
 
 struct InstanceCase {
   const char* name;
-  std::optional<EFI_GUID> instance;
+  std::optional<pi::Guid> instance;
 };
 
 class NoTpm20 : public StartupSequence, public ::testing::WithParamInterface<InstanceCase> {};
@@ -288,8 +293,8 @@ TEST_P(NoTpm20, UnsupportedAfterTheStartupSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instances, NoTpm20,
-                         ::testing::Values(InstanceCase{"None", sim::kTpmInstanceNone},
-                                           InstanceCase{"Tpm12", sim::kTpmInstanceTpm12},
+                         ::testing::Values(InstanceCase{"None", pi::guids::TpmInstanceNone},
+                                           InstanceCase{"Tpm12", pi::guids::TpmInstanceTpm12},
                                            InstanceCase{"Missing", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 

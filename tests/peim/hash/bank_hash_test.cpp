@@ -2,6 +2,7 @@
 #include <memory>
 #include <numeric>
 
+#include "pi/config_tokens.h"
 #include "sim/crypto/digest.h"
 #include "tests/peim/hash/hash_fixture.h"
 
@@ -54,7 +55,8 @@ protected:
   // Every TPM command starts with routing by the interface type: its read marks an extend.
   bool ExtendSent() const {
     for (const sim::TokenAccess& access : config.Accesses()) {
-      if (access.store == sim::TokenStore::SecurityPcd && access.token == kTokenTpmInterfaceType) {
+      if (access.store == sim::TokenStore::SecurityPcd &&
+          access.token == pi::tokens::TpmInterfaceType.Number) {
         return true;
       }
     }

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "peim/tpm/transport/tpm_transport.h"
+#include "pi/config_tokens.h"
 #include "sim/crypto/digest.h"
 #include "sim/tpm/devices/fifo_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
@@ -65,7 +66,7 @@ protected:
     sim::FifoTpmOptions options;
     options.costs.command_us = 0;
     device_ = sim::FifoTpm::Install(machine, engine_, options);
-    config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeFifo);
+    config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, InterfaceTypeFifo);
   }
 
   void SetUp() override {

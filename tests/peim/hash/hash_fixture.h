@@ -8,6 +8,8 @@
 #include "peim/hash/hash_instances.h"
 #include "peim/hash/hash_registry.h"
 #include "peim/platform/pei_access.h"
+#include "pi/config_tokens.h"
+#include "pi/guids.h"
 #include "sim/crypto/crypto_services.h"
 #include "tests/common/platform_fixture.h"
 
@@ -18,9 +20,9 @@ class HashTest : public PlatformTest {
 protected:
   explicit HashTest(sim::CryptoOptions options = {}) : crypto(foundation, options) {}
 
-  void SetActiveMask(uint32_t mask) { config.Set(kTokenActiveHashMask, mask); }
+  void SetActiveMask(uint32_t mask) { config.Set(pi::tokens::ActiveHashMask.Number, mask); }
   uint32_t RegisteredBitmap() const {
-    return static_cast<uint32_t>(config.Get(kTokenRegisteredHashBitmap));
+    return static_cast<uint32_t>(config.Get(pi::tokens::RegisteredHashBitmap.Number));
   }
 
   // The start-up registration of one run: InitHashRegistry and the four instances in order.
@@ -34,7 +36,7 @@ protected:
 
   const HashRegistryRecord* OwnRecord() const { return FindHashRegistry(ModuleIdGuid); }
   const HashRegistryRecord* SharedRecord() const { return FindHashRegistry(kSharedRegistryOwner); }
-  size_t RegistryHobCount() const { return foundation.GuidHobs(HashRegistryHobGuid).size(); }
+  size_t RegistryHobCount() const { return foundation.GuidHobs(pi::guids::HashRegistryHob).size(); }
 
   static std::vector<uint8_t> Bytes(const void* at, size_t size) {
     const auto* p = static_cast<const uint8_t*>(at);

@@ -202,7 +202,8 @@ TEST_P(CryptoVersionTest, ServiceIsUsedFromVersion17AndOtherwiseGivesTheZeroDige
   const size_t version_calls = crypto.CallCount(member::kVersion);
   EXPECT_EQ(crypto.Calls().size() - version_calls, c.used ? 6u : 0u);
   EXPECT_EQ(version_calls, c.installed ? 6u : 0u);
-  EXPECT_EQ(LocateCryptoServices(), c.used ? &crypto.Table() : nullptr);
+  EXPECT_EQ(static_cast<const void*>(LocateCryptoServices()),
+            c.used ? static_cast<const void*>(&crypto.Table()) : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CryptoVersionTest,
@@ -230,7 +231,7 @@ TEST_F(NoCryptoInstanceTest, InitSucceedsWithAnEmptyContextEvenWhenPoolIsExhaust
 TEST_F(NoCryptoInstanceTest, TheFirstCallAfterInstallationUsesTheService) {
   EXPECT_EQ(LocateCryptoServices(), nullptr);
   crypto.Install();
-  EXPECT_EQ(LocateCryptoServices(), &crypto.Table());
+  EXPECT_EQ(static_cast<const void*>(LocateCryptoServices()), &crypto.Table());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "pi/config_tokens.h"
+#include "pi/guids.h"
 #include "tests/peim/hash/hash_fixture.h"
 
 namespace {
@@ -179,7 +181,7 @@ TEST_F(RegistryTest, InitWithoutRoomForTheSharedRecordLeavesTheOwnRecordAndTheTo
 
 TEST_F(RegistryTest, RegistrationWithoutRoomForTheOwnRecordChangesNothing) {
   ASSERT_EQ(InitHashRegistry(), EFI_SUCCESS);
-  config.Set(kTokenRegisteredHashBitmap, 0x04);
+  config.Set(pi::tokens::RegisteredHashBitmap.Number, 0x04);
   foundation.SetCreateHobFault([](size_t, UINT16) { return true; });
 
   EXPECT_EQ(RegisterHashInstance(Sha1Instance), EFI_OUT_OF_RESOURCES);
@@ -191,7 +193,7 @@ TEST_F(RegistryTest, RegistrationWithoutRoomForTheOwnRecordChangesNothing) {
 TEST_F(RegistryTest, CreateHashRegistryBuildsAZeroedRecordOfTheExactLength) {
   HashRegistryRecord* record = CreateHashRegistry(kOtherOwner);
   ASSERT_NE(record, nullptr);
-  const auto views = foundation.GuidHobs(HashRegistryHobGuid);
+  const auto views = foundation.GuidHobs(pi::guids::HashRegistryHob);
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].hob->Header.HobLength, 24 + sizeof(HashRegistryRecord));
   HashRegistryRecord expected{};
@@ -203,7 +205,7 @@ TEST_F(RegistryTest, FindHashRegistryTakesTheFirstRecordOfTheOwnerAndSkipsShortH
   // Another module's HOB of the same name but too short to hold a record.
   std::vector<uint8_t> short_hob(sizeof(HashRegistryRecord) - 1, 0);
   std::memcpy(short_hob.data(), &ModuleIdGuid, sizeof(EFI_GUID));
-  foundation.AddGuidHob(HashRegistryHobGuid, short_hob);
+  foundation.AddGuidHob(pi::guids::HashRegistryHob, short_hob);
   HashRegistryRecord* other = CreateHashRegistry(kOtherOwner);
   HashRegistryRecord* first = CreateHashRegistry(ModuleIdGuid);
   HashRegistryRecord* second = CreateHashRegistry(ModuleIdGuid);

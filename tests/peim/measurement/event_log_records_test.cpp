@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "peim/platform/config_tokens.h"
+#include "pi/guids.h"
 #include "tests/common/core_fixture.h"
 #include "tests/common/digest_lists.h"
 
@@ -45,8 +46,8 @@ TEST_F(EventLogRecords, Sha1AndAgileRecordsByteExact) {
   EXPECT_EQ(HobData(EventLogAgileHobGuid), Records{agile});
 
   // The SHA-1 record comes first in the HOB list.
-  const auto sha1Hob = foundation.GuidHobs(EventLogSha1HobGuid)[0].hob;
-  const auto agileHob = foundation.GuidHobs(EventLogAgileHobGuid)[0].hob;
+  const auto sha1Hob = foundation.GuidHobs(pi::guids::EventLogSha1Hob)[0].hob;
+  const auto agileHob = foundation.GuidHobs(pi::guids::EventLogAgileHob)[0].hob;
   EXPECT_LT(static_cast<const void*>(sha1Hob), static_cast<const void*>(agileHob));
 }
 

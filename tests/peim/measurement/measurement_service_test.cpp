@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peim/platform/pei_access.h"
+#include "pi/config_tokens.h"
 #include "sim/crypto/digest.h"
 #include "tests/common/digest_lists.h"
 #include "tests/common/module_fixture.h"
@@ -20,7 +21,7 @@ constexpr uint32_t kPcr = 7;
 class MeasurementService : public ModuleTest {
 protected:
   void SetUp() override {
-    config.Set(kTokenActiveHashMask, 0x03);
+    config.Set(pi::tokens::ActiveHashMask.Number, 0x03);
     RegisterInstances();
   }
 
@@ -162,7 +163,7 @@ TEST_F(MeasurementService, EmptyEventAndEmptyData) {
 
 TEST_F(MeasurementService, ListWithoutSha1LeavesOnlyTheAgileRecord) {
   UseLibtpms();
-  config.Set(kTokenActiveHashMask, 0x02);
+  config.Set(pi::tokens::ActiveHashMask.Number, 0x02);
   RegisterInstances();
   ASSERT_EQ(Measure(0, data.data(), static_cast<uint32_t>(data.size())), EFI_SUCCESS);
   EXPECT_EQ(HobCount(EventLogSha1HobGuid), 0u);

@@ -1,4 +1,5 @@
 #include "peim/platform/config_tokens.h"
+#include "pi/guids.h"
 #include "tests/common/platform_fixture.h"
 
 namespace {
@@ -37,10 +38,10 @@ TEST_F(ConfigTokenTest, SecurityTokensAreReachedUnderTheirTokenSpace) {
     EXPECT_EQ(SecurityPcdGet8(token), 2) << token;
     EXPECT_EQ(config.GetSecurity8(token), 2);
   }
-  config.SetTpmDeviceInstance(sim::kTpmInstanceTpm12);
-  const auto* instance = static_cast<const EFI_GUID*>(SecurityPcdGetPtr(0x1000F));
+  config.SetTpmDeviceInstance(pi::guids::TpmInstanceTpm12);
+  const auto* instance = static_cast<const pi::Guid*>(SecurityPcdGetPtr(0x1000F));
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(*instance, sim::kTpmInstanceTpm12);
+  EXPECT_EQ(*instance, pi::guids::TpmInstanceTpm12);
   EXPECT_TRUE(config.Faults().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "peim/platform/pei_access.h"
 #include "tests/common/platform_fixture.h"
+#include "tests/common/platform_join.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ using HobWalkTest = PlatformTest;
 TEST_F(HobWalkTest, FindGuidHobReturnsTheEarlierOfTwoHobsOfOneName) {
   const uint8_t first[] = {1};
   const uint8_t second[] = {2};
-  foundation.AddGuidHob(kNameB, first);
-  void* a1 = foundation.AddGuidHob(kNameA, first);
-  foundation.AddGuidHob(kNameA, second);
+  foundation.AddGuidHob(PlatformGuid(kNameB), first);
+  void* a1 = foundation.AddGuidHob(PlatformGuid(kNameA), first);
+  foundation.AddGuidHob(PlatformGuid(kNameA), second);
 
   EFI_HOB_GUID_TYPE* found = FindGuidHob(kNameA);
   ASSERT_NE(found, nullptr);
@@ -24,9 +25,9 @@ TEST_F(HobWalkTest, FindGuidHobReturnsTheEarlierOfTwoHobsOfOneName) {
 
 TEST_F(HobWalkTest, FindNextGuidHobExaminesTheGivenHobFirstThenWalksOn) {
   const uint8_t data[] = {7};
-  void* a1 = foundation.AddGuidHob(kNameA, data);
-  foundation.AddGuidHob(kNameB, data);
-  void* a2 = foundation.AddGuidHob(kNameA, data);
+  void* a1 = foundation.AddGuidHob(PlatformGuid(kNameA), data);
+  foundation.AddGuidHob(PlatformGuid(kNameB), data);
+  void* a2 = foundation.AddGuidHob(PlatformGuid(kNameA), data);
 
   EFI_HOB_GUID_TYPE* first = FindGuidHob(kNameA);
   ASSERT_NE(first, nullptr);
@@ -49,7 +50,7 @@ using AddGuidHobTest = PlatformTest;
 TEST_F(AddGuidHobTest, ZeroLengthBuildsA24ByteHobNamedByTheGuid) {
   void* data = AddGuidHob(kNameA, 0);
   ASSERT_NE(data, nullptr);
-  const auto views = foundation.GuidHobs(kNameA);
+  const auto views = foundation.GuidHobs(PlatformGuid(kNameA));
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].hob->Header.HobLength, 24);
   EXPECT_EQ(views[0].hob->Header.HobType, EFI_HOB_TYPE_GUID_EXTENSION);
@@ -64,7 +65,7 @@ TEST_F(AddGuidHobTest, LargestLengthFitsAndOneMoreIsRefusedWithoutAHob) {
   EXPECT_EQ(foundation.CallCount(sim::Service::CreateHob), 0u);
 
   ASSERT_NE(AddGuidHob(kNameA, kMaxGuidHobDataLength), nullptr);
-  const auto views = foundation.GuidHobs(kNameA);
+  const auto views = foundation.GuidHobs(PlatformGuid(kNameA));
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].hob->Header.HobLength, 0xFFFF);
 }
@@ -72,7 +73,7 @@ TEST_F(AddGuidHobTest, LargestLengthFitsAndOneMoreIsRefusedWithoutAHob) {
 TEST_F(AddGuidHobTest, FailedCreateHobGivesNone) {
   foundation.SetCreateHobFault([](size_t, UINT16) { return true; });
   EXPECT_EQ(AddGuidHob(kNameA, 4), nullptr);
-  EXPECT_TRUE(foundation.GuidHobs(kNameA).empty());
+  EXPECT_TRUE(foundation.GuidHobs(PlatformGuid(kNameA)).empty());
 }
 
 using PoolTest = PlatformTest;
@@ -122,7 +123,7 @@ TEST_F(StatusCodeTest, ResetPlatformColdEndsTheBootThroughResetSystem2) {
 }
 
 TEST_F(StatusCodeTest, ServicesAreFoundBelowTheIdtBase) {
-  EXPECT_EQ(LocatePeiServices(), foundation.Services());
+  EXPECT_EQ(LocatePeiServices(), ModuleServices(foundation.Services()));
 }
 
 } // namespace
@@ -131,9 +132,10 @@ namespace {
 
 TEST_F(HobWalkTest, HobShorterThanItsHeaderEndsTheWalk) {
   const uint8_t data[] = {7};
-  void* a1 = foundation.AddGuidHob(kNameA, data);
-  auto* broken = static_cast<EFI_HOB_GENERIC_HEADER*>(foundation.AddGuidHob(kNameB, data)) - 3;
-  foundation.AddGuidHob(kNameA, data);
+  void* a1 = foundation.AddGuidHob(PlatformGuid(kNameA), data);
+  auto* broken =
+      static_cast<EFI_HOB_GENERIC_HEADER*>(foundation.AddGuidHob(PlatformGuid(kNameB), data)) - 3;
+  foundation.AddGuidHob(PlatformGuid(kNameA), data);
   broken->HobLength = 0;
 
   EFI_HOB_GUID_TYPE* first = FindGuidHob(kNameA);
@@ -150,7 +152,7 @@ TEST_F(HobWalkTest, GuidHobShorterThanItsNameIsPassedOver) {
   ASSERT_EQ(foundation.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 16, &shortHob), EFI_SUCCESS);
   std::memcpy(static_cast<uint8_t*>(shortHob) + 8, &kSpanning, 8);
   const uint8_t data[8] = {};
-  void* after = foundation.AddGuidHob(kNameA, data);
+  void* after = foundation.AddGuidHob(PlatformGuid(kNameA), data);
 
   EXPECT_EQ(FindGuidHob(kSpanning), nullptr);
   EFI_HOB_GUID_TYPE* found = FindGuidHob(kNameA);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pi/firmware_descriptor.h"
 #include "sim/board/firmware_descriptor.h"
 #include "sim/eventlog/log_reader.h"
 #include "sim/flash/boot_guard_flash.h"
@@ -74,7 +75,7 @@ TEST(FlashImage, AnImageWithTheBoardsStructuresBootsAndMatches) {
   sim::BootGuardFlash().PlaceInto(image);
   const std::vector<uint8_t> descriptor = sim::BuildDescriptor(sim::SampleLayout3Descriptor());
   image.Place(0xFFFC1000, descriptor);
-  image.PatchU32(kFirmwareDescriptorPointerAddress, 0xFFFC1000);
+  image.PatchU32(pi::firmware_descriptor::PointerAddress, 0xFFFC1000);
   eventlog_test::ScratchDirectory directory;
   mbsim::RunOptions options;
   options.flash_path = directory.Write("flash.bin", image.Bytes()).string();

@@ -4,7 +4,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "peim/core/firmware_descriptor.h"
+#include "pi/firmware_descriptor.h"
+#include "pi/guids.h"
 
 namespace mbsim {
 
@@ -39,7 +40,7 @@ std::vector<uint8_t> ReadFlashImage(const std::filesystem::path& path) {
 }
 
 uint32_t DescriptorPointerOf(const std::vector<uint8_t>& image) {
-  const uint64_t from_end = 0x100000000ull - kFirmwareDescriptorPointerAddress;
+  const uint64_t from_end = 0x100000000ull - pi::firmware_descriptor::PointerAddress;
   if (image.size() < from_end) {
     return 0xFFFFFFFF;
   }

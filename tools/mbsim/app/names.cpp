@@ -4,13 +4,16 @@
 #include <utility>
 #include <vector>
 
-#include "peim/core/firmware_descriptor.h"
-#include "peim/core/startup_sequence.h"
-#include "peim/hash/crypto_services.h"
-#include "peim/hash/hash_registry.h"
-#include "peim/measurement/measurement.h"
-#include "peim/platform/config_tokens.h"
-#include "peim/platform/pei_access.h"
+#include "pi/config_tokens.h"
+#include "pi/crypto_services.h"
+#include "pi/firmware_descriptor.h"
+#include "pi/guids.h"
+#include "pi/hash_registry.h"
+#include "pi/measurement_ppi.h"
+#include "pi/pcd_ppis.h"
+#include "pi/status_code.h"
+#include "pi/tcg_event.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/board/board.h"
 #include "sim/guid_util.h"
 
@@ -22,13 +25,18 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
-std::string StatusName(EFI_STATUS status) {
-  static const std::vector<std::pair<EFI_STATUS, const char*>> kNames = {
-      {EFI_SUCCESS, "EFI_SUCCESS"},           {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-      {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},   {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-      {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"}, {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-      {EFI_NOT_FOUND, "EFI_NOT_FOUND"},       {EFI_TIMEOUT, "EFI_TIMEOUT"},
-      {EFI_NOT_STARTED, "EFI_NOT_STARTED"},   {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
+std::string StatusName(pi::Status status) {
+  static const std::vector<std::pair<pi::Status, const char*>> kNames = {
+      {pi::EFI_SUCCESS, "EFI_SUCCESS"},
+      {pi::EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+      {pi::EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+      {pi::EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+      {pi::EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+      {pi::EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+      {pi::EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+      {pi::EFI_TIMEOUT, "EFI_TIMEOUT"},
+      {pi::EFI_NOT_STARTED, "EFI_NOT_STARTED"},
+      {pi::EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
   };
   for (const auto& [value, name] : kNames) {
     if (value == status) {
@@ -40,23 +48,23 @@ std::string StatusName(EFI_STATUS status) {
   return text;
 }
 
-std::string GuidName(const EFI_GUID& guid) {
-  static const std::vector<std::pair<EFI_GUID, const char*>> kNames = {
-      {MeasurementPpiGuid, "MeasurementPpi"},
-      {TpmStartedPpiGuid, "TpmStartedPpi"},
-      {TpmInitCompletePpiGuid, "TpmInitCompletePpi"},
-      {EndOfPeiPhasePpiGuid, "EFI_PEI_END_OF_PEI_PHASE_PPI"},
+std::string GuidName(const pi::Guid& guid) {
+  static const std::vector<std::pair<pi::Guid, const char*>> kNames = {
+      {pi::guids::MeasurementPpi, "MeasurementPpi"},
+      {pi::guids::TpmStartedPpi, "TpmStartedPpi"},
+      {pi::guids::TpmInitCompletePpi, "TpmInitCompletePpi"},
+      {pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI, "EFI_PEI_END_OF_PEI_PHASE_PPI"},
       {sim::kPermanentMemoryInstalledPpiGuid, "EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI"},
-      {CryptoServicesPpiGuid, "CryptoServicesPpi"},
-      {PeiPcdPpiGuid, "EFI_PEI_PCD_PPI"},
-      {TokenPcdPpiGuid, "TokenPcdPpi"},
-      {TpmFailureHobGuid, "TpmFailureHob"},
-      {EventLogSha1HobGuid, "EventLogSha1Hob"},
-      {EventLogAgileHobGuid, "EventLogAgileHob"},
-      {HashRegistryHobGuid, "HashRegistryHob"},
-      {FirmwareDescriptorHobGuid, "FirmwareDescriptorHob"},
-      {DescriptorPointerHobGuid, "DescriptorPointerHob"},
-      {ModuleIdGuid, "ModuleIdGuid (this module)"},
+      {pi::guids::CryptoServicesPpi, "CryptoServicesPpi"},
+      {pi::guids::EFI_PEI_PCD_PPI, "EFI_PEI_PCD_PPI"},
+      {pi::guids::TokenPcdPpi, "TokenPcdPpi"},
+      {pi::guids::TpmFailureHob, "TpmFailureHob"},
+      {pi::guids::EventLogSha1Hob, "EventLogSha1Hob"},
+      {pi::guids::EventLogAgileHob, "EventLogAgileHob"},
+      {pi::guids::HashRegistryHob, "HashRegistryHob"},
+      {pi::guids::FirmwareDescriptorHob, "FirmwareDescriptorHob"},
+      {pi::guids::DescriptorPointerHob, "DescriptorPointerHob"},
+      {pi::guids::ModuleIdGuid, "ModuleIdGuid (this module)"},
   };
   for (const auto& [value, name] : kNames) {
     if (value == guid) {

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "peim/base/efi_types.h"
+#include "pi/base.h"
 #include "sim/pei_foundation.h"
 
 namespace mbsim {
 
 // "EFI_DEVICE_ERROR", or the value in hex for a status without a name.
-std::string StatusName(EFI_STATUS status);
+std::string StatusName(pi::Status status);
 // "TpmStartedPpi", "EventLogAgileHob", ...; the registry form for a GUID without a name.
-std::string GuidName(const EFI_GUID& guid);
+std::string GuidName(const pi::Guid& guid);
 // "EFI_ERROR_CODE | EFI_ERROR_MINOR" and "EFI_PERIPHERAL_TPM | EFI_P_EC_INTERFACE_ERROR" for the
 // module's one status code; hex otherwise.
 std::string StatusCodeTypeName(uint32_t type);

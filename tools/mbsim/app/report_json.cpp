@@ -1,8 +1,11 @@
 // The JSON report, the exported logs and the register trace.
 #include <cstdio>
 
-#include "peim/measurement/measurement.h"
-#include "peim/platform/config_tokens.h"
+#include "pi/config_tokens.h"
+#include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/pcd_ppis.h"
+#include "pi/tcg_event.h"
 #include "sim/eventlog/log_json.h"
 #include "sim/eventlog/log_writer.h"
 #include "sim/guid_util.h"
@@ -17,7 +20,7 @@ namespace {
 
 nlohmann::json DispatchJson(const sim::DispatchRecord& dispatch) {
   nlohmann::json ppis = nlohmann::json::array();
-  for (const EFI_GUID& ppi : dispatch.ppis_installed) {
+  for (const pi::Guid& ppi : dispatch.ppis_installed) {
     ppis.push_back(GuidName(ppi));
   }
   return {{"pass", dispatch.pass == sim::DispatchPass::InPlace ? "in_place" : "memory"},
@@ -46,13 +49,13 @@ nlohmann::json CommandJson(const sim::CommandRecord& command) {
 }
 
 nlohmann::json TokensJson(const sim::TokenValues& t) {
-  return {{std::to_string(kTokenRegisteredHashBitmap), t.registered_hash_bitmap},
-          {std::to_string(kTokenActiveHashMask), t.active_hash_mask},
-          {std::to_string(kTokenStartupPolicy), t.startup_policy},
-          {std::to_string(kTokenScrtmPolicy), t.scrtm_policy},
-          {std::to_string(kTokenSelfTestPolicy), t.self_test_policy},
-          {std::to_string(kTokenTpmInterfaceType), t.tpm_interface_type},
-          {std::to_string(kTokenCrbSkipIdle), t.crb_skip_idle}};
+  return {{std::to_string(pi::tokens::RegisteredHashBitmap.Number), t.registered_hash_bitmap},
+          {std::to_string(pi::tokens::ActiveHashMask.Number), t.active_hash_mask},
+          {std::to_string(pi::tokens::StartupPolicy.Number), t.startup_policy},
+          {std::to_string(pi::tokens::ScrtmPolicy.Number), t.scrtm_policy},
+          {std::to_string(pi::tokens::SelfTestPolicy.Number), t.self_test_policy},
+          {std::to_string(pi::tokens::TpmInterfaceType.Number), t.tpm_interface_type},
+          {std::to_string(pi::tokens::CrbSkipIdle.Number), t.crb_skip_idle}};
 }
 
 nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
@@ -73,7 +76,7 @@ nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
     }
   }
   nlohmann::json ppis = nlohmann::json::array();
-  for (const EFI_GUID& ppi : boot.ppis) {
+  for (const pi::Guid& ppi : boot.ppis) {
     ppis.push_back(GuidName(ppi));
   }
   nlohmann::json commands = nlohmann::json::array();
@@ -89,7 +92,7 @@ nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
           {"measurements", measurements},
           {"ppis", ppis},
           {"hobs", hobs},
-          {"tpm_failure", !boot.GuidHobData(TpmFailureHobGuid).empty()},
+          {"tpm_failure", !boot.GuidHobData(pi::guids::TpmFailureHob).empty()},
           {"tpm_commands", commands},
           {"tokens", TokensJson(boot.tokens)},
           {"start_us", boot.start_us},

@@ -5,8 +5,11 @@
 #include <map>
 #include <sstream>
 
-#include "peim/hash/hash_registry.h"
-#include "peim/measurement/measurement.h"
+#include "pi/guids.h"
+#include "pi/hash_registry.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
 #include "sim/eventlog/log_table.h"
@@ -88,13 +91,13 @@ std::string HobSummary(const sim::BootResult& boot) {
 }
 
 std::optional<std::string> RegistrySummary(const sim::BootResult& boot) {
-  const auto records = boot.GuidHobData(HashRegistryHobGuid);
+  const auto records = boot.GuidHobData(pi::guids::HashRegistryHob);
   if (records.empty()) {
     return std::nullopt;
   }
   std::string text;
   for (const std::vector<uint8_t>& data : records) {
-    HashRegistryRecord record{};
+    pi::HashRegistryRecord record{};
     if (data.size() < sizeof(record)) {
       text += (text.empty() ? "" : "; ") + std::string("a short record");
       continue;
@@ -106,9 +109,9 @@ std::optional<std::string> RegistrySummary(const sim::BootResult& boot) {
   return text;
 }
 
-std::string PpiList(const std::vector<EFI_GUID>& ppis) {
+std::string PpiList(const std::vector<pi::Guid>& ppis) {
   std::string text;
-  for (const EFI_GUID& ppi : ppis) {
+  for (const pi::Guid& ppi : ppis) {
     text += (text.empty() ? "" : ", ") + GuidName(ppi);
   }
   return text.empty() ? "none" : text;
@@ -144,7 +147,7 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
         << ResponseCodeName(command.response_code) << "\n";
   }
   out << "  HOBs left: " << HobSummary(boot) << "\n";
-  if (!boot.GuidHobData(TpmFailureHobGuid).empty()) {
+  if (!boot.GuidHobData(pi::guids::TpmFailureHob).empty()) {
     out << "  TpmFailureHob: the TPM failed in this boot\n";
   }
   if (std::optional<std::string> registry = RegistrySummary(boot)) {

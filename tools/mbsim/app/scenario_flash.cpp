@@ -30,10 +30,10 @@ template <size_t N> std::array<uint8_t, N> FixedHex(const JsonValue& value) {
 void ReadVersion(const JsonValue& value, sim::DescriptorVersion& version) {
   JsonObject object(value);
   if (auto v = object.Take("part1")) {
-    version.part1 = FixedText<kVersionPart1Size>(*v);
+    version.part1 = FixedText<pi::firmware_descriptor::v4::VersionPart1Size>(*v);
   }
   if (auto v = object.Take("part2")) {
-    version.part2 = FixedText<kVersionPart2Size>(*v);
+    version.part2 = FixedText<pi::firmware_descriptor::v4::VersionPart2Size>(*v);
   }
   object.Finish();
 }
@@ -41,13 +41,13 @@ void ReadVersion(const JsonValue& value, sim::DescriptorVersion& version) {
 sim::DescriptorComponent ReadComponent(const JsonValue& value) {
   JsonObject object(value);
   sim::DescriptorComponent component;
-  object.Unsigned("slot", component.slot, kComponentCount - 1);
+  object.Unsigned("slot", component.slot, pi::firmware_descriptor::v4::ComponentCount - 1);
   if (auto v = object.Take("name")) {
     const std::string name = v->String();
     if (name == "scrtm") {
-      component.name = ScrtmComponentName;
+      component.name = pi::guids::ScrtmComponentName;
     } else if (name == "blob") {
-      component.name = BlobComponentName;
+      component.name = pi::guids::BlobComponentName;
     } else {
       component.name = ToEfiGuid(v->GuidValue());
     }
@@ -55,7 +55,7 @@ sim::DescriptorComponent ReadComponent(const JsonValue& value) {
   object.Unsigned("base", component.base);
   object.Unsigned("length", component.length);
   if (auto v = object.Take("block")) {
-    component.block = FixedHex<kComponentBlockSize>(*v);
+    component.block = FixedHex<pi::firmware_descriptor::v4::ComponentBlockSize>(*v);
   }
   object.Finish();
   return component;
@@ -92,7 +92,7 @@ sim::Layout3Descriptor ReadLayout3(JsonObject& object) {
   object.Unsigned("second_length", d.second_length);
   object.Unsigned("check_word", d.check_word);
   if (auto v = object.Take("block")) {
-    d.block = FixedHex<kLayout3BlockSize>(*v);
+    d.block = FixedHex<pi::firmware_descriptor::v3::RequiredBlockSize>(*v);
   }
   if (auto v = object.Take("version")) {
     ReadVersion(*v, d.version);

@@ -2,8 +2,10 @@
 #include <cstring>
 #include <map>
 
-#include "peim/base/efi_types.h"
-#include "peim/measurement/measurement.h"
+#include "pi/base.h"
+#include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
 #include "sim/crypto/crypto_services.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
@@ -73,9 +75,9 @@ void ReadTokens(const JsonValue& value, sim::TokenSetup& tokens) {
       if (text == "tpm20") {
         tokens.tpm_device_instance = sim::kSimTpm20Instance;
       } else if (text == "tpm12") {
-        tokens.tpm_device_instance = sim::kTpmInstanceTpm12;
+        tokens.tpm_device_instance = pi::guids::TpmInstanceTpm12;
       } else if (text == "none") {
-        tokens.tpm_device_instance = sim::kTpmInstanceNone;
+        tokens.tpm_device_instance = pi::guids::TpmInstanceNone;
       } else {
         tokens.tpm_device_instance = ToEfiGuid(instance->GuidValue());
       }
@@ -227,7 +229,7 @@ void ReadTpm(const JsonValue& value, sim::TpmSetup& tpm) {
 
 unsigned ReadCryptoMember(const JsonValue& value) {
   if (!value.value.is_string() || value.value.get<std::string>().starts_with("0x")) {
-    return static_cast<unsigned>(value.Unsigned(kCryptoServicesMemberCount - 1));
+    return static_cast<unsigned>(value.Unsigned(sim::crypto_member::kCount - 1));
   }
   const std::string name = value.String();
   if (name == "version") {
@@ -320,7 +322,7 @@ sim::ModuleMeasurement ReadMeasurement(const JsonValue& value) {
   } else {
     m.event = m.data;
   }
-  const bool given = (m.flags & (DIGESTS_GIVEN_EXTEND | DIGESTS_GIVEN_LOG_ONLY)) != 0;
+  const bool given = (m.flags & (pi::DIGESTS_GIVEN_EXTEND | pi::DIGESTS_GIVEN_LOG_ONLY)) != 0;
   if (auto v = object.Take("digests")) {
     if (!given) {
       v->Fail("pre-computed digests need flags bit 0 (extend) or bit 1 (log only)");
@@ -353,10 +355,10 @@ void ReadFoundation(const JsonValue& value, sim::BoardConfig& board) {
   object.Unsigned("hob_arena_bytes", board.foundation.hob_arena_bytes, 64u << 20);
   object.Unsigned("pool_bytes", board.foundation.pool_bytes, 256u << 20);
   if (auto v = object.Take("register_for_shadow")) {
-    static const std::vector<std::pair<std::string, EFI_STATUS>> kAnswers = {
-        {"EFI_SUCCESS", EFI_SUCCESS},
-        {"EFI_ALREADY_STARTED", EFI_ALREADY_STARTED},
-        {"EFI_NOT_FOUND", EFI_NOT_FOUND},
+    static const std::vector<std::pair<std::string, pi::Status>> kAnswers = {
+        {"EFI_SUCCESS", pi::EFI_SUCCESS},
+        {"EFI_ALREADY_STARTED", pi::EFI_ALREADY_STARTED},
+        {"EFI_NOT_FOUND", pi::EFI_NOT_FOUND},
     };
     std::vector<std::string> names;
     for (const auto& [name, status] : kAnswers) {
@@ -380,8 +382,8 @@ uint16_t ReadAlgorithm(const JsonValue& value) {
   value.Fail("unknown algorithm \"" + name + "\"");
 }
 
-EFI_GUID ToEfiGuid(const JsonValue::Guid& guid) {
-  EFI_GUID out{};
+pi::Guid ToEfiGuid(const JsonValue::Guid& guid) {
+  pi::Guid out{};
   out.Data1 = guid.data1;
   out.Data2 = guid.data2;
   out.Data3 = guid.data3;

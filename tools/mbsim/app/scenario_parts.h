@@ -13,7 +13,7 @@ namespace mbsim {
 
 // An algorithm by its bank name (sha1, sha256, sha384, sha512, sm3_256): its TPM algorithm id.
 uint16_t ReadAlgorithm(const JsonValue& value);
-EFI_GUID ToEfiGuid(const JsonValue::Guid& guid);
+pi::Guid ToEfiGuid(const JsonValue::Guid& guid);
 
 // Text of at most N bytes in an N-byte field, zero-filled.
 template <size_t N> std::array<uint8_t, N> FixedText(const JsonValue& value) {

@@ -2,7 +2,9 @@
 
 #include <span>
 
-#include "peim/measurement/measurement.h"
+#include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
 #include "sim/board/board.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/hob_records.h"
@@ -33,7 +35,7 @@ bool ContinuesLog(const sim::BootResult& attempt) {
 
 template <typename Record>
 std::vector<Record>
-ParseHobs(const sim::BootResult& attempt, const EFI_GUID& name,
+ParseHobs(const sim::BootResult& attempt, const pi::Guid& name,
           std::vector<Record> (*parse)(std::span<const std::span<const uint8_t>>)) {
   const std::vector<std::vector<uint8_t>> data = attempt.GuidHobData(name);
   std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
@@ -50,11 +52,11 @@ void CollectLog(Simulation& simulation) {
     }
     simulation.log_attempts.push_back(i);
     for (eventlog::Event& event :
-         ParseHobs(attempt, EventLogAgileHobGuid, &eventlog::ParseAgileRecords)) {
+         ParseHobs(attempt, pi::guids::EventLogAgileHob, &eventlog::ParseAgileRecords)) {
       simulation.events.push_back(std::move(event));
     }
     for (eventlog::Sha1Event& event :
-         ParseHobs(attempt, EventLogSha1HobGuid, &eventlog::ParseSha1Records)) {
+         ParseHobs(attempt, pi::guids::EventLogSha1Hob, &eventlog::ParseSha1Records)) {
       simulation.sha1_events.push_back(std::move(event));
     }
   }
@@ -106,7 +108,7 @@ Simulation RunSimulation(sim::BoardConfig config, bool trace) {
   const sim::BootResult& last = simulation.run.boots.back();
   simulation.active_hash_mask = last.tokens.active_hash_mask;
   CollectLog(simulation);
-  simulation.tpm_failed = !last.GuidHobData(TpmFailureHobGuid).empty();
+  simulation.tpm_failed = !last.GuidHobData(pi::guids::TpmFailureHob).empty();
   const std::vector<eventlog::AlgorithmSize> banks =
       eventlog::AlgorithmsOfBankMask(simulation.active_hash_mask);
   simulation.replayed = eventlog::ReplayEvents(simulation.events, banks).pcrs;

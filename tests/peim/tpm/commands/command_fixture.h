@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peim/tpm/transport/tpm_transport.h"
+#include "pi/config_tokens.h"
 #include "sim/tpm/devices/fifo_tpm.h"
 #include "sim/tpm/engine/scripted_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
@@ -41,7 +42,7 @@ protected:
     sim::FifoTpmOptions options;
     options.costs.command_us = 0;
     device = sim::FifoTpm::Install(machine, engine, options);
-    config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeFifo);
+    config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, InterfaceTypeFifo);
     EXPECT_EQ(RequestLocality0(), EFI_SUCCESS);
   }
 

@@ -3,6 +3,7 @@
 
 #include "peim/tpm/commands/tpm_commands.h"
 #include "peim/tpm/transport/tpm_transport.h"
+#include "pi/config_tokens.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
 #include "sim/tpm/engine/scripted_engine.h"
@@ -27,17 +28,17 @@ protected:
       sim::FifoTpm::Install(machine, engine);
     } else {
       sim::CrbTpm::Install(machine, engine);
-      config.SetSecurity8(kTokenCrbSkipIdle, 1);
+      config.SetSecurity8(pi::tokens::CrbSkipIdle.Number, 1);
     }
   }
   std::shared_ptr<sim::ScriptedEngine> engine = std::make_shared<sim::ScriptedEngine>();
 };
 
 TEST_P(Routing, ReachesTheExchangeOfTheInterfaceType) {
-  config.SetSecurity8(kTokenTpmInterfaceType,
+  config.SetSecurity8(pi::tokens::TpmInterfaceType.Number,
                       GetParam().device == Device::Fifo ? InterfaceTypeFifo : InterfaceTypeCrb);
   ASSERT_EQ(RequestLocality0(), EFI_SUCCESS);
-  config.SetSecurity8(kTokenTpmInterfaceType, GetParam().interface_type);
+  config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, GetParam().interface_type);
   machine.StartTrace();
 
   EXPECT_EQ(StartupCommand(TPM_SU_CLEAR), GetParam().status);

@@ -10,6 +10,7 @@
 
 #include "peim/tpm/commands/tpm_commands.h"
 #include "peim/tpm/transport/tpm_transport.h"
+#include "pi/config_tokens.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
@@ -61,8 +62,8 @@ protected:
       options.idle_bypass = interface == Interface::CrbIdleBypass;
       device = sim::CrbTpm::Install(machine, recording, options);
     }
-    config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeUndetected);
-    config.SetSecurity8(kTokenCrbSkipIdle, 0xFF);
+    config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, InterfaceTypeUndetected);
+    config.SetSecurity8(pi::tokens::CrbSkipIdle.Number, 0xFF);
     ASSERT_EQ(InitTpmTransport(), EFI_SUCCESS);
     ASSERT_EQ(ReadInterfaceType(), GetParam().detected_type);
     ASSERT_EQ(RequestLocality0(), EFI_SUCCESS);

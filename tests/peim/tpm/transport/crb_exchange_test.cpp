@@ -1,6 +1,7 @@
 // The CRB exchange, access by access, and the bounds of its data buffer.
 #include <algorithm>
 
+#include "pi/config_tokens.h"
 #include "tests/peim/tpm/transport/transport_fixture.h"
 
 namespace {
@@ -47,8 +48,9 @@ protected:
 
   size_t SkipIdleReads() const {
     return static_cast<size_t>(std::count_if(
-        config.Accesses().begin(), config.Accesses().end(),
-        [](const sim::TokenAccess& a) { return !a.write && a.token == kTokenCrbSkipIdle; }));
+        config.Accesses().begin(), config.Accesses().end(), [](const sim::TokenAccess& a) {
+          return !a.write && a.token == pi::tokens::CrbSkipIdle.Number;
+        }));
   }
 
   static constexpr size_t kCanaryBytes = 16;

@@ -1,4 +1,5 @@
 // Interface detection from register values, and what InitTpmTransport stores.
+#include "pi/config_tokens.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "tests/peim/tpm/transport/transport_fixture.h"
 
@@ -124,12 +125,12 @@ TEST_P(InitTransportTest, DetectsOnlyWhenUndetectedAndDerivesSkipIdleOnlyWhenUns
   case Device::Absent:
     break;
   }
-  config.SetSecurity8(kTokenTpmInterfaceType, c.type_before);
-  config.SetSecurity8(kTokenCrbSkipIdle, c.skip_before);
+  config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, c.type_before);
+  config.SetSecurity8(pi::tokens::CrbSkipIdle.Number, c.skip_before);
   machine.StartTrace();
   EXPECT_EQ(InitTpmTransport(), EFI_SUCCESS);
-  EXPECT_EQ(config.GetSecurity8(kTokenTpmInterfaceType), c.type_after);
-  EXPECT_EQ(config.GetSecurity8(kTokenCrbSkipIdle), c.skip_after);
+  EXPECT_EQ(config.GetSecurity8(pi::tokens::TpmInterfaceType.Number), c.type_after);
+  EXPECT_EQ(config.GetSecurity8(pi::tokens::CrbSkipIdle.Number), c.skip_after);
   EXPECT_EQ(WindowTrace(machine).size(), c.register_reads);
 }
 

@@ -1,4 +1,5 @@
 // The locality request on FIFO and CRB, and the register waits it rests on.
+#include "pi/config_tokens.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "tests/peim/tpm/transport/transport_fixture.h"
 
@@ -8,7 +9,7 @@ using sim::Direction;
 
 class LocalityTest : public TransportTest {
 protected:
-  void Select(UINT8 type) { config.SetSecurity8(kTokenTpmInterfaceType, type); }
+  void Select(UINT8 type) { config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, type); }
 };
 
 TEST_F(LocalityTest, FifoRequestsUseAndSeesActiveLocality) {

@@ -6,6 +6,7 @@
 
 #include "peim/tpm/transport/tpm_registers.h"
 #include "peim/tpm/transport/tpm_transport.h"
+#include "pi/config_tokens.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
 #include "tests/common/platform_fixture.h"
@@ -20,7 +21,7 @@ protected:
   std::shared_ptr<sim::FifoTpm> InstallFifo(sim::FifoTpmOptions options = {}) {
     options.costs.command_us = 0;
     auto device = sim::FifoTpm::Install(machine, engine, std::move(options));
-    config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeFifo);
+    config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, InterfaceTypeFifo);
     EXPECT_EQ(RequestLocality0(), EFI_SUCCESS);
     return device;
   }
@@ -28,8 +29,8 @@ protected:
   std::shared_ptr<sim::CrbTpm> InstallCrb(sim::CrbTpmOptions options = {}, UINT8 skip_idle = 1) {
     options.costs.command_us = 0;
     auto device = sim::CrbTpm::Install(machine, engine, std::move(options));
-    config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeCrb);
-    config.SetSecurity8(kTokenCrbSkipIdle, skip_idle);
+    config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, InterfaceTypeCrb);
+    config.SetSecurity8(pi::tokens::CrbSkipIdle.Number, skip_idle);
     EXPECT_EQ(RequestLocality0(), EFI_SUCCESS);
     return device;
   }

@@ -1,5 +1,6 @@
 // Behaviour of the device models that the exchanges do not show: locality gating, protocol
 // faults they report, power cycles and virtual-time costs.
+#include "pi/config_tokens.h"
 #include "tests/peim/tpm/transport/transport_fixture.h"
 
 namespace {
@@ -59,8 +60,8 @@ TEST_F(TpmDeviceTest, CostsAreChargedInVirtualTime) {
   EXPECT_EQ(machine.Ticks() - before, 24000u);
 
   device->Options().costs.command_us = 1000;
-  config.SetSecurity8(kTokenTpmInterfaceType, InterfaceTypeCrb);
-  config.SetSecurity8(kTokenCrbSkipIdle, 1);
+  config.SetSecurity8(pi::tokens::TpmInterfaceType.Number, InterfaceTypeCrb);
+  config.SetSecurity8(pi::tokens::CrbSkipIdle.Number, 1);
   ASSERT_EQ(RequestLocality0(), EFI_SUCCESS);
   const auto command = MakeCommand(10);
   UINT8 response[10];
