@@ -74,6 +74,7 @@ EFI_STATUS EFIAPI CreateBootGuardEventLog(EFI_PEI_SERVICES**, EFI_PEI_NOTIFY_DES
   if (EFI_ERROR(result)) {
     return result;
   }
+  // Left for later firmware: no part of this module reads ScrtmPolicy.
   TokenSet8(kTokenScrtmPolicy, 0);
   result = RecordIbbDigests(activeBanks, bootPolicyManifest, digestList);
   if (EFI_ERROR(result)) {

@@ -44,19 +44,14 @@ struct StructureId {
   UINT32 Low;
   UINT32 High;
 };
-inline constexpr StructureId kBootPolicyManifestId = {0x43415F5F, 0x5F5F5042};    // "__ACBP__"
-inline constexpr StructureId kIbbElementId = {0x42495F5F, 0x5F5F5342};            // "__IBBS__"
-inline constexpr StructureId kTxtElementId = {0x58545F5F, 0x5F5F5354};            // "__TXTS__"
-inline constexpr StructureId kPlatformConfigElementId = {0x43505F5F, 0x5F5F5344}; // "__PCDS__"
-inline constexpr StructureId kManufacturerElementId = {0x4D505F5F, 0x5F5F4144};   // "__PMDA__"
+inline constexpr StructureId kBootPolicyManifestId = {0x43415F5F, 0x5F5F5042}; // "__ACBP__"
+inline constexpr StructureId kIbbElementId = {0x42495F5F, 0x5F5F5342};         // "__IBBS__"
 // No element carries this ID: it asks FindBpmElement for the first IBB element's digest list.
 inline constexpr StructureId kIbbDigestListId = {0x49445F5F, 0x5F5F4547}; // "__DIGE__"
 
 // IBB element fields.
-inline constexpr UINT32 kIbbElementSize = 10;
 inline constexpr UINT32 kIbbFlags = 16;
-inline constexpr UINT32 kIbbPostIbbDigestSize = 62;
-inline constexpr UINT32 kIbbPostIbbDigest = 64;
+inline constexpr UINT32 kIbbPostIbbDigestSize = 62;            // of the PostIbbDigest field at 64
 inline constexpr UINT32 kIbbDigestListAfterPostIbbDigest = 68; // plus PostIbbDigestSize
 inline constexpr UINT32 kIbbFlagsPolicyMasked = 1u << 7;
 

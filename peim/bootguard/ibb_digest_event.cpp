@@ -4,9 +4,6 @@
 #include "peim/measurement/measurement.h"
 #include "peim/support/memory.h"
 
-const TPM_ALG_ID BankOrderTable[5] = {TPM_ALG_SHA1, TPM_ALG_SHA256, TPM_ALG_SHA384, TPM_ALG_SHA512,
-                                      TPM_ALG_SM3_256};
-
 namespace {
 
 // "Boot Guard Measured IBB" in UTF-16LE, its NUL and two further zero bytes.
@@ -15,18 +12,12 @@ static_assert(sizeof(u"Boot Guard Measured IBB") == 48);
 
 // Bank of a manifest digest the IBB event can carry; 0 for SHA-1 and unknown ids.
 UINT32 IbbDigestBank(TPM_ALG_ID algorithm) {
-  switch (algorithm) {
-  case TPM_ALG_SHA256:
-    return kBankSha256;
-  case TPM_ALG_SHA384:
-    return kBankSha384;
-  case TPM_ALG_SHA512:
-    return kBankSha512;
-  case TPM_ALG_SM3_256:
-    return kBankSm3;
-  default:
-    return 0;
+  for (const PcrBankRow row : kAcmDigestBanks) {
+    if (PcrBankTable[row].AlgorithmId == algorithm) {
+      return PcrBankTable[row].Bit;
+    }
   }
+  return 0;
 }
 
 bool HoldsAlgorithm(const TPML_DIGEST_VALUES& list, TPM_ALG_ID algorithm) {
@@ -72,12 +63,12 @@ void OrderDigestsByBank(const TPML_DIGEST_VALUES& source, TPML_DIGEST_VALUES* de
   const UINT32 count = source.count < kDigestListCapacity ? source.count : kDigestListCapacity;
   destination->count = count;
   UINT32 out = 0;
-  for (const TPM_ALG_ID algorithm : BankOrderTable) {
+  for (const PcrBank& bank : PcrBankTable) {
     if (out >= count) {
       break;
     }
     for (UINT32 i = 0; i < count; ++i) {
-      if (source.digests[i].hashAlg == algorithm) {
+      if (source.digests[i].hashAlg == bank.AlgorithmId) {
         CopyMem(&destination->digests[out], &source.digests[i], sizeof(TPMT_HA));
         ++out;
         break;

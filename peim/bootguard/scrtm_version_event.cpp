@@ -9,42 +9,25 @@
 
 namespace {
 
-struct VersionHashBank {
-  UINT32 Bank;
-  TPM_ALG_ID Algorithm;
-  UINT32 (*ContextSize)();
-  BOOLEAN (*Start)(void* context);
-  BOOLEAN (*Feed)(void* context, const void* data, UINT32 dataLength);
-  BOOLEAN (*Finish)(void* context, UINT8* digest);
-};
-
-// The SHA-1 bank is never served: the startup ACM extends no SHA-1 digest of the version.
-constexpr VersionHashBank kVersionHashBanks[] = {
-    {kBankSha256, TPM_ALG_SHA256, Sha256ContextSize, Sha256Start, Sha256Feed, Sha256Finish},
-    {kBankSha384, TPM_ALG_SHA384, Sha384ContextSize, Sha384Start, Sha384Feed, Sha384Finish},
-    {kBankSha512, TPM_ALG_SHA512, Sha512ContextSize, Sha512Start, Sha512Feed, Sha512Finish},
-    {kBankSm3, TPM_ALG_SM3_256, Sm3ContextSize, Sm3Start, Sm3Feed, Sm3Finish},
-};
-
 constexpr UINT32 kVersionBytes = 6; // AcmDate, then AcmSvn
 
 } // namespace
 
 void HashScrtmVersion(const UINT8* text, UINT32 banks, TPML_DIGEST_VALUES* digests) {
   ZeroMem(digests, sizeof(*digests));
-  for (const VersionHashBank& bank : kVersionHashBanks) {
-    if ((banks & bank.Bank) == 0 || digests->count >= kDigestListCapacity) {
+  for (const PcrBankRow row : kAcmDigestBanks) {
+    if ((banks & PcrBankTable[row].Bit) == 0) {
       continue;
     }
     TPMT_HA& entry = digests->digests[digests->count];
     // Without a context the entry keeps its all-zero digest.
-    void* context = PeiAllocatePool(bank.ContextSize());
+    void* context = PeiAllocatePool(CryptoHashContextSize(row));
     if (context != nullptr) {
-      bank.Start(context);
-      bank.Feed(context, text, kScrtmVersionEventSize);
-      bank.Finish(context, entry.digest);
+      CryptoHashStart(row, context);
+      CryptoHashFeed(row, context, text, kScrtmVersionEventSize);
+      CryptoHashFinish(row, context, entry.digest);
     }
-    entry.hashAlg = bank.Algorithm;
+    entry.hashAlg = PcrBankTable[row].AlgorithmId;
     ++digests->count;
   }
 }

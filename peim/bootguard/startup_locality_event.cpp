@@ -4,15 +4,7 @@
 
 namespace {
 
-struct ZeroDigestBank {
-  UINT32 Bank;
-  TPM_ALG_ID Algorithm;
-};
-
-constexpr ZeroDigestBank kStartupLocalityBanks[] = {
-    {kBankSha1, TPM_ALG_SHA1},     {kBankSha256, TPM_ALG_SHA256}, {kBankSha384, TPM_ALG_SHA384},
-    {kBankSha512, TPM_ALG_SHA512}, {kBankSm3, TPM_ALG_SM3_256},
-};
+static_assert(kPcrBankCount <= kDigestListCapacity);
 
 constexpr char kStartupLocalitySignature[] = "StartupLocality";
 static_assert(sizeof(kStartupLocalitySignature) + 1 == kStartupLocalityEventSize);
@@ -22,9 +14,9 @@ static_assert(sizeof(kStartupLocalitySignature) + 1 == kStartupLocalityEventSize
 EFI_STATUS RecordStartupLocality(UINT8 locality, UINT32 activeBanks) {
   TPML_DIGEST_VALUES digests;
   ZeroMem(&digests, sizeof(digests));
-  for (const ZeroDigestBank& bank : kStartupLocalityBanks) {
-    if ((activeBanks & bank.Bank) != 0 && digests.count < kDigestListCapacity) {
-      digests.digests[digests.count].hashAlg = bank.Algorithm;
+  for (const PcrBank& bank : PcrBankTable) {
+    if ((activeBanks & bank.Bit) != 0) {
+      digests.digests[digests.count].hashAlg = bank.AlgorithmId;
       ++digests.count;
     }
   }

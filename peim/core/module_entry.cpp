@@ -5,6 +5,8 @@
 #include "peim/platform/pei_access.h"
 #include "peim/tpm/transport/tpm_transport.h"
 
+// The steps' statuses are not looked at: an instance that is not registered leaves its bank out of
+// RegisteredHashBitmap, and the bank synchronisation then switches that bank off in the TPM.
 void RunStartupSteps() {
   InitTpmTransport();
   InitHashRegistry();

@@ -8,6 +8,7 @@
 void SyncPcrBanks() {
   UINT32 supported = kBankSha1;
   UINT32 active = kBankSha1;
+  // A failed query leaves both masks SHA-1 only, which never leads to an allocation.
   QueryPcrBanks(&supported, &active);
 
   UINT32 configured = TokenGet32(kTokenActiveHashMask);
@@ -17,7 +18,8 @@ void SyncPcrBanks() {
   }
   const UINT32 wanted = TokenGet32(kTokenRegisteredHashBitmap) & configured & active;
   if (wanted != active && wanted != 0) {
-    // A new allocation takes effect only after a TPM reset.
+    // A new allocation takes effect only after a TPM reset, which follows whatever the TPM
+    // answered: the next boot's query shows what it kept.
     AllocatePcrBanks(supported, wanted);
     ResetPlatformCold();
   }

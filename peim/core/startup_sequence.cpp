@@ -27,12 +27,15 @@ bool PlatformHasTpm20() {
   if (instance == nullptr || CompareMem(instance, &TpmInstanceNoneGuid, sizeof(EFI_GUID)) == 0) {
     return false;
   }
+  // Read again for the second comparison: the module keeps no address the configuration store
+  // hands out beyond the one use it was asked for.
   instance = SecurityPcdGetPtr(kTokenTpmDeviceInstance);
   return instance != nullptr && CompareMem(instance, &TpmInstanceTpm12Guid, sizeof(EFI_GUID)) != 0;
 }
 
 // After a forced TPM_SU_CLEAR on resume, PCRs 0 to 7 no longer hold what the log says: the
-// error separators mark it.
+// error separators mark it. Their results are not looked at: a device error has already left
+// TpmFailureHob and the status code through the measurement service.
 void MeasureErrorSeparators() {
   for (UINT32 pcr = 0; pcr < kSeparatorPcrCount; ++pcr) {
     TCG_PCR_EVENT_HDR header{};
@@ -45,8 +48,11 @@ void MeasureErrorSeparators() {
 }
 
 EFI_STATUS FailBringUp(EFI_STATUS status) {
+  // Without the HOB the failure still travels as the status code and the returned status.
   AddGuidHob(TpmFailureHobGuid, 0);
   ReportTpmError();
+  // TpmInitCompletePpi only tells other modules that the attempt is over: a failed install of it
+  // changes neither the TPM's state nor this dispatch's result.
   PeiInstallPpi(&TpmInitCompletePpiDescriptor);
   return status;
 }
@@ -90,6 +96,8 @@ EFI_STATUS BringUpInPlace(bool resume) {
   if (EFI_ERROR(status)) {
     return FailBringUp(status);
   }
+  // As in FailBringUp: TpmStartedPpi has announced the TPM, and a failed install of
+  // TpmInitCompletePpi changes neither its state nor this dispatch's result.
   PeiInstallPpi(&TpmInitCompletePpiDescriptor);
   return status;
 }

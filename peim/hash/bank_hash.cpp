@@ -76,6 +76,8 @@ EFI_STATUS BankHashFinishAndExtend(BankHashHandle handle, UINT32 pcrIndex,
     // Cleared so that digest bytes past the algorithm's size are zero, not stack contents.
     TPML_DIGEST_VALUES scratch;
     ZeroMem(&scratch, sizeof(scratch));
+    // The finish step begins with the data's last part, which is empty: BankHashAndExtend has fed
+    // the data whole.
     instance.Update(handle[i], nullptr, 0);
     instance.Final(handle[i], &scratch);
     CopyMem(&digests->digests[digests->count], &scratch.digests[0], sizeof(TPMT_HA));

@@ -16,35 +16,36 @@ const CryptoServicesPpi* LocateCryptoServices() {
 
 namespace {
 
-template <typename Member, typename Result, typename... Args>
-Result CallThrough(Member CryptoServicesPpi::*member, Result fallback, Args... args) {
+// The member at a position, or null when the interface is unavailable. The interface is located
+// anew, and its version asked anew, for every member called: the module keeps no address of a
+// platform component between calls, so a crypto service installed later is used from then on.
+template <typename Member> Member LocateMember(UINT8 position) {
   const CryptoServicesPpi* services = LocateCryptoServices();
-  if (services == nullptr || services->*member == nullptr) {
-    return fallback;
+  if (services == nullptr) {
+    return nullptr;
   }
-  return (services->*member)(args...);
+  const auto* slot = reinterpret_cast<const UINT8*>(services) + position * sizeof(void*);
+  return *reinterpret_cast<const Member*>(slot);
 }
-
-constexpr BOOLEAN kFalse = 0;
 
 } // namespace
 
-#define MB_CRYPTO_HASH_CALL_THROUGHS(Prefix)                                                       \
-  UINT32 Prefix##ContextSize() {                                                                   \
-    return CallThrough(&CryptoServicesPpi::Prefix##ContextSize, UINT32{0});                        \
-  }                                                                                                \
-  BOOLEAN Prefix##Start(void* context) {                                                           \
-    return CallThrough(&CryptoServicesPpi::Prefix##Start, kFalse, context);                        \
-  }                                                                                                \
-  BOOLEAN Prefix##Feed(void* context, const void* data, UINT32 dataLength) {                       \
-    return CallThrough(&CryptoServicesPpi::Prefix##Feed, kFalse, context, data, dataLength);       \
-  }                                                                                                \
-  BOOLEAN Prefix##Finish(void* context, UINT8* digest) {                                           \
-    return CallThrough(&CryptoServicesPpi::Prefix##Finish, kFalse, context, digest);               \
-  }
+UINT32 CryptoHashContextSize(PcrBankRow bank) {
+  const auto member = LocateMember<CRYPTO_CONTEXT_SIZE>(PcrBankTable[bank].Crypto.ContextSize);
+  return member != nullptr ? member() : 0;
+}
 
-MB_CRYPTO_HASH_CALL_THROUGHS(Sha1)
-MB_CRYPTO_HASH_CALL_THROUGHS(Sha256)
-MB_CRYPTO_HASH_CALL_THROUGHS(Sha384)
-MB_CRYPTO_HASH_CALL_THROUGHS(Sha512)
-MB_CRYPTO_HASH_CALL_THROUGHS(Sm3)
+BOOLEAN CryptoHashStart(PcrBankRow bank, void* context) {
+  const auto member = LocateMember<CRYPTO_HASH_START>(PcrBankTable[bank].Crypto.Start);
+  return member != nullptr ? member(context) : 0;
+}
+
+BOOLEAN CryptoHashFeed(PcrBankRow bank, void* context, const void* data, UINT32 dataLength) {
+  const auto member = LocateMember<CRYPTO_HASH_FEED>(PcrBankTable[bank].Crypto.Feed);
+  return member != nullptr ? member(context, data, dataLength) : 0;
+}
+
+BOOLEAN CryptoHashFinish(PcrBankRow bank, void* context, UINT8* digest) {
+  const auto member = LocateMember<CRYPTO_HASH_FINISH>(PcrBankTable[bank].Crypto.Finish);
+  return member != nullptr ? member(context, digest) : 0;
+}

@@ -1,8 +1,9 @@
-// CryptoServicesPpi, the table of hash functions another module installs, and the call-through
-// of every member this module calls. The PPI is located anew on every call.
+// CryptoServicesPpi, the table of hash functions another module installs, and the call-throughs
+// of the members this module calls. The PPI is located anew on every call.
 #pragma once
 
 #include "peim/base/efi_types.h"
+#include "peim/tpm/commands/pcr_banks.h"
 
 // {7DCE671B-C223-446A-A705-ED637AAF6771}
 inline constexpr EFI_GUID CryptoServicesPpiGuid = {
@@ -18,6 +19,7 @@ typedef BOOLEAN(EFIAPI* CRYPTO_HASH_FEED)(void* Context, const void* Data, UINT3
 typedef BOOLEAN(EFIAPI* CRYPTO_HASH_FINISH)(void* Context, UINT8* Digest);
 
 // Member n sits at n pointer widths; the slots in between hold members this module never calls.
+// The call-throughs reach a bank's members at the positions PcrBankTable gives.
 struct CryptoServicesPpi {
   CRYPTO_VERSION Version;
   void* Members1To60[60];
@@ -54,68 +56,32 @@ struct CryptoServicesPpi {
 
 inline constexpr UINTN kCryptoServicesMemberCount = 116;
 
-#define MB_CRYPTO_MEMBER_AT(member, index)                                                         \
-  static_assert(offsetof(CryptoServicesPpi, member) == (index) * sizeof(void*))
-MB_CRYPTO_MEMBER_AT(Version, 0);
-MB_CRYPTO_MEMBER_AT(Sha1ContextSize, 61);
-MB_CRYPTO_MEMBER_AT(Sha1Start, 62);
-MB_CRYPTO_MEMBER_AT(Sha1Feed, 64);
-MB_CRYPTO_MEMBER_AT(Sha1Finish, 65);
-MB_CRYPTO_MEMBER_AT(Sha256ContextSize, 67);
-MB_CRYPTO_MEMBER_AT(Sha256Start, 68);
-MB_CRYPTO_MEMBER_AT(Sha256Feed, 70);
-MB_CRYPTO_MEMBER_AT(Sha256Finish, 71);
-MB_CRYPTO_MEMBER_AT(Sha384ContextSize, 73);
-MB_CRYPTO_MEMBER_AT(Sha384Start, 74);
-MB_CRYPTO_MEMBER_AT(Sha384Feed, 76);
-MB_CRYPTO_MEMBER_AT(Sha384Finish, 77);
-MB_CRYPTO_MEMBER_AT(Sha512ContextSize, 79);
-MB_CRYPTO_MEMBER_AT(Sha512Start, 80);
-MB_CRYPTO_MEMBER_AT(Sha512Feed, 82);
-MB_CRYPTO_MEMBER_AT(Sha512Finish, 83);
-MB_CRYPTO_MEMBER_AT(Sm3ContextSize, 111);
-MB_CRYPTO_MEMBER_AT(Sm3Start, 112);
-MB_CRYPTO_MEMBER_AT(Sm3Feed, 114);
-MB_CRYPTO_MEMBER_AT(Sm3Finish, 115);
-#undef MB_CRYPTO_MEMBER_AT
+// The named members stand where PcrBankTable puts them.
+#define MB_CRYPTO_MEMBERS_AT(Prefix, bank)                                                         \
+  static_assert(offsetof(CryptoServicesPpi, Prefix##ContextSize) ==                                \
+                PcrBankTable[bank].Crypto.ContextSize * sizeof(void*));                            \
+  static_assert(offsetof(CryptoServicesPpi, Prefix##Start) ==                                      \
+                PcrBankTable[bank].Crypto.Start * sizeof(void*));                                  \
+  static_assert(offsetof(CryptoServicesPpi, Prefix##Feed) ==                                       \
+                PcrBankTable[bank].Crypto.Feed * sizeof(void*));                                   \
+  static_assert(offsetof(CryptoServicesPpi, Prefix##Finish) ==                                     \
+                PcrBankTable[bank].Crypto.Finish * sizeof(void*))
+static_assert(offsetof(CryptoServicesPpi, Version) == 0);
+MB_CRYPTO_MEMBERS_AT(Sha1, kPcrBankSha1);
+MB_CRYPTO_MEMBERS_AT(Sha256, kPcrBankSha256);
+MB_CRYPTO_MEMBERS_AT(Sha384, kPcrBankSha384);
+MB_CRYPTO_MEMBERS_AT(Sha512, kPcrBankSha512);
+MB_CRYPTO_MEMBERS_AT(Sm3, kPcrBankSm3);
+#undef MB_CRYPTO_MEMBERS_AT
 static_assert(sizeof(CryptoServicesPpi) == kCryptoServicesMemberCount * sizeof(void*));
-
-#if defined(MB_IMAGE_BUILD) || defined(__i386__)
-static_assert(offsetof(CryptoServicesPpi, Sha1ContextSize) == 244);
-static_assert(offsetof(CryptoServicesPpi, Sha1Finish) == 260);
-static_assert(offsetof(CryptoServicesPpi, Sha256ContextSize) == 268);
-static_assert(offsetof(CryptoServicesPpi, Sha256Finish) == 284);
-static_assert(offsetof(CryptoServicesPpi, Sha384ContextSize) == 292);
-static_assert(offsetof(CryptoServicesPpi, Sha384Finish) == 308);
-static_assert(offsetof(CryptoServicesPpi, Sha512ContextSize) == 316);
-static_assert(offsetof(CryptoServicesPpi, Sha512Finish) == 332);
-static_assert(offsetof(CryptoServicesPpi, Sm3ContextSize) == 444);
-static_assert(offsetof(CryptoServicesPpi, Sm3Finish) == 460);
-static_assert(sizeof(CryptoServicesPpi) == 464);
-#endif
 
 // The interface, or null when it is not installed, is null or reports a version below 17.
 const CryptoServicesPpi* LocateCryptoServices();
 
-// Call-throughs: when the interface is unavailable or the member's slot is null nothing is called
-// and the result is 0 (ContextSize) or FALSE.
-UINT32 Sha1ContextSize();
-BOOLEAN Sha1Start(void* context);
-BOOLEAN Sha1Feed(void* context, const void* data, UINT32 dataLength);
-BOOLEAN Sha1Finish(void* context, UINT8* digest);
-UINT32 Sha256ContextSize();
-BOOLEAN Sha256Start(void* context);
-BOOLEAN Sha256Feed(void* context, const void* data, UINT32 dataLength);
-BOOLEAN Sha256Finish(void* context, UINT8* digest);
-UINT32 Sha384ContextSize();
-BOOLEAN Sha384Start(void* context);
-BOOLEAN Sha384Feed(void* context, const void* data, UINT32 dataLength);
-BOOLEAN Sha384Finish(void* context, UINT8* digest);
-UINT32 Sha512ContextSize();
-BOOLEAN Sha512Start(void* context);
-BOOLEAN Sha512Feed(void* context, const void* data, UINT32 dataLength);
-BOOLEAN Sha512Finish(void* context, UINT8* digest);
-UINT32 Sm3ContextSize();
-BOOLEAN Sm3Start(void* context);
-BOOLEAN Sm3Feed(void* context, const void* data, UINT32 dataLength);
-BOOLEAN Sm3Finish(void* context, UINT8* digest);
+// Call-throughs of a bank's hash members, at the positions PcrBankTable gives: when the interface
+// is unavailable or the member's slot is null nothing is called and the result is 0
+// (ContextSize) or FALSE.
+UINT32 CryptoHashContextSize(PcrBankRow bank);
+BOOLEAN CryptoHashStart(PcrBankRow bank, void* context);
+BOOLEAN CryptoHashFeed(PcrBankRow bank, void* context, const void* data, UINT32 dataLength);
+BOOLEAN CryptoHashFinish(PcrBankRow bank, void* context, UINT8* digest);

@@ -5,18 +5,10 @@
 #include "peim/support/guid.h"
 #include "peim/support/memory.h"
 
-const HashGuidMask HashGuidMaskTable[5] = {
-    {EFI_HASH_ALGORITHM_SHA1_GUID, kBankSha1},
-    {EFI_HASH_ALGORITHM_SHA256_GUID, kBankSha256},
-    {EFI_HASH_ALGORITHM_SHA384_GUID, kBankSha384},
-    {EFI_HASH_ALGORITHM_SHA512_GUID, kBankSha512},
-    {HashAlgSm3Guid, kBankSm3},
-};
-
 UINT32 BankMaskFromGuid(const EFI_GUID& algorithm) {
-  for (const HashGuidMask& row : HashGuidMaskTable) {
-    if (GuidEquals(row.AlgorithmGuid, algorithm)) {
-      return row.BankMask;
+  for (const PcrBank& bank : PcrBankTable) {
+    if (GuidEquals(bank.HashGuid, algorithm)) {
+      return bank.Bit;
     }
   }
   return 0;

@@ -19,18 +19,6 @@ struct HashInstanceDescriptor {
 inline constexpr EFI_GUID HashRegistryHobGuid = {
     0x84681C08, 0x6873, 0x46F3, {0x8B, 0xB7, 0xAB, 0x66, 0x18, 0x95, 0xA1, 0xB3}};
 
-// UEFI hash-algorithm GUIDs.
-inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA1_GUID = {
-    0x2AE9D80F, 0x3FB2, 0x4095, {0xB7, 0xB1, 0xE9, 0x31, 0x57, 0xB9, 0x46, 0xB6}};
-inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA256_GUID = {
-    0x51AA59DE, 0xFDF2, 0x4EA3, {0xBC, 0x63, 0x87, 0x5F, 0xB7, 0x84, 0x2E, 0xE9}};
-inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA384_GUID = {
-    0xEFA96432, 0xDE33, 0x4DD2, {0xAE, 0xE6, 0x32, 0x8C, 0x33, 0xDF, 0x77, 0x7A}};
-inline constexpr EFI_GUID EFI_HASH_ALGORITHM_SHA512_GUID = {
-    0xCAA4381E, 0x750C, 0x4770, {0xB8, 0x70, 0x7A, 0x23, 0xB4, 0xE4, 0x21, 0x30}};
-inline constexpr EFI_GUID HashAlgSm3Guid = {
-    0x251C7818, 0x0DBF, 0xE619, {0x7F, 0xC2, 0xD6, 0xAC, 0x43, 0x42, 0x7D, 0xA3}};
-
 inline constexpr EFI_GUID kSharedRegistryOwner = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr UINT32 kMaxHashInstances = 5;
 
@@ -40,14 +28,6 @@ struct HashRegistryRecord {
   HashInstanceDescriptor Instances[kMaxHashInstances];
   UINT32 RegisteredMask;
 };
-
-struct HashGuidMask {
-  EFI_GUID AlgorithmGuid;
-  UINT32 BankMask;
-};
-static_assert(sizeof(HashGuidMask) == 20);
-
-extern const HashGuidMask HashGuidMaskTable[5];
 
 #if defined(MB_IMAGE_BUILD) || defined(__i386__)
 static_assert(sizeof(HashInstanceDescriptor) == 28);
@@ -60,7 +40,7 @@ static_assert(offsetof(HashRegistryRecord, Instances) == 20);
 static_assert(offsetof(HashRegistryRecord, RegisteredMask) == 160);
 #endif
 
-// 0 when the GUID is not in HashGuidMaskTable.
+// The bank whose hash GUID (PcrBankTable, all 16 bytes) the GUID is; 0 when it is none.
 UINT32 BankMaskFromGuid(const EFI_GUID& algorithm);
 // The first HashRegistryHob carrying owner, in HOB-list order; HOBs too short to hold a record
 // are passed over.

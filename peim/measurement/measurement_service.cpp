@@ -60,6 +60,7 @@ EFI_STATUS EFIAPI HashLogExtendEvent(const MEASUREMENT_PPI*, UINT64 Flags, const
     status = LogEventRecords(digests, EventHeader, EventData);
   }
   if (status == EFI_DEVICE_ERROR) {
+    // Without the HOB the failure still travels as the status code and the returned status.
     AddGuidHob(TpmFailureHobGuid, 0);
     ReportTpmError();
   }

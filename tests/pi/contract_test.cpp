@@ -21,6 +21,7 @@
 #include "peim/platform/pei_access.h"
 #include "peim/platform/pei_services.h"
 #include "peim/tpm/commands/digest_list.h"
+#include "peim/tpm/commands/pcr_banks.h"
 #include "pi/base.h"
 #include "pi/config_tokens.h"
 #include "pi/crypto_services.h"
@@ -372,22 +373,54 @@ TEST(Contract, EveryStatusFlagAndCodeAgrees) {
   ExpectAgreement("code", kCodes, std::size(kCodes));
 }
 
-// The module's algorithm table and the platform's agree row by row: the same algorithms, each
-// with its digest size, bank bit and UEFI hash GUID.
-TEST(Contract, TheAlgorithmTablesAgree) {
-  size_t rows = 0;
-  for (const HashAlgorithmInfo& row : HashAlgorithmTable) {
-    const pi::HashAlgorithm* platform = pi::FindAlgorithmById(row.AlgorithmId);
-    ASSERT_NE(platform, nullptr) << "algorithm " << row.AlgorithmId;
-    EXPECT_EQ(row.DigestSize, platform->DigestSize) << platform->Name;
-    EXPECT_EQ(row.BankMask, platform->Bank) << platform->Name;
-    ++rows;
+// The module's bank table and the platform's algorithm table agree row by row: the same
+// algorithms, each with its bank bit, digest size, UEFI hash GUID and the positions of its hash
+// functions in the crypto services table.
+struct CryptoPositions {
+  size_t context_size;
+  size_t start;
+  size_t feed;
+  size_t finish;
+};
+
+constexpr size_t Position(size_t offset) {
+  return offset / sizeof(void*);
+}
+
+CryptoPositions PlatformCryptoPositions(pi::TPM_ALG_ID algorithm) {
+  using Table = pi::CryptoServicesPpi;
+  switch (algorithm) {
+  case pi::TPM_ALG_SHA1:
+    return {Position(offsetof(Table, Sha1ContextSize)), Position(offsetof(Table, Sha1Start)),
+            Position(offsetof(Table, Sha1Feed)), Position(offsetof(Table, Sha1Finish))};
+  case pi::TPM_ALG_SHA256:
+    return {Position(offsetof(Table, Sha256ContextSize)), Position(offsetof(Table, Sha256Start)),
+            Position(offsetof(Table, Sha256Feed)), Position(offsetof(Table, Sha256Finish))};
+  case pi::TPM_ALG_SHA384:
+    return {Position(offsetof(Table, Sha384ContextSize)), Position(offsetof(Table, Sha384Start)),
+            Position(offsetof(Table, Sha384Feed)), Position(offsetof(Table, Sha384Finish))};
+  case pi::TPM_ALG_SHA512:
+    return {Position(offsetof(Table, Sha512ContextSize)), Position(offsetof(Table, Sha512Start)),
+            Position(offsetof(Table, Sha512Feed)), Position(offsetof(Table, Sha512Finish))};
+  default:
+    return {Position(offsetof(Table, Sm3ContextSize)), Position(offsetof(Table, Sm3Start)),
+            Position(offsetof(Table, Sm3Feed)), Position(offsetof(Table, Sm3Finish))};
   }
-  EXPECT_EQ(rows, std::size(pi::HashAlgorithms));
-  for (const HashGuidMask& row : HashGuidMaskTable) {
-    const pi::HashAlgorithm* platform = pi::FindAlgorithmByBank(static_cast<pi::BankMask>(row.BankMask));
-    ASSERT_NE(platform, nullptr) << "bank " << row.BankMask;
-    EXPECT_EQ(GuidText(&row.AlgorithmGuid), GuidText(&platform->HashGuid)) << platform->Name;
+}
+
+TEST(Contract, TheBankTablesAgree) {
+  ASSERT_EQ(std::size(PcrBankTable), std::size(pi::HashAlgorithms));
+  for (const PcrBank& bank : PcrBankTable) {
+    const pi::HashAlgorithm* platform = pi::FindAlgorithmById(bank.AlgorithmId);
+    ASSERT_NE(platform, nullptr) << "algorithm " << bank.AlgorithmId;
+    EXPECT_EQ(bank.Bit, platform->Bank) << platform->Name;
+    EXPECT_EQ(bank.DigestSize, platform->DigestSize) << platform->Name;
+    EXPECT_EQ(GuidText(&bank.HashGuid), GuidText(&platform->HashGuid)) << platform->Name;
+    const CryptoPositions positions = PlatformCryptoPositions(bank.AlgorithmId);
+    EXPECT_EQ(bank.Crypto.ContextSize, positions.context_size) << platform->Name;
+    EXPECT_EQ(bank.Crypto.Start, positions.start) << platform->Name;
+    EXPECT_EQ(bank.Crypto.Feed, positions.feed) << platform->Name;
+    EXPECT_EQ(bank.Crypto.Finish, positions.finish) << platform->Name;
   }
 }
 

@@ -1,20 +1,15 @@
-// The hash-algorithm table and the operations on in-memory digest lists.
+// The lookups of an algorithm's digest size and bank, and the operations on in-memory digest
+// lists.
 #include "peim/tpm/commands/digest_list.h"
 
 #include "peim/support/memory.h"
 
-const HashAlgorithmInfo HashAlgorithmTable[5] = {
-    {TPM_ALG_SHA1, 20, kBankSha1},     {TPM_ALG_SHA256, 32, kBankSha256},
-    {TPM_ALG_SM3_256, 32, kBankSm3},   {TPM_ALG_SHA384, 48, kBankSha384},
-    {TPM_ALG_SHA512, 64, kBankSha512},
-};
-
 namespace {
 
-const HashAlgorithmInfo* FindAlgorithm(TPM_ALG_ID algorithm) {
-  for (const HashAlgorithmInfo& row : HashAlgorithmTable) {
-    if (row.AlgorithmId == algorithm) {
-      return &row;
+const PcrBank* FindAlgorithm(TPM_ALG_ID algorithm) {
+  for (const PcrBankRow row : kAlgorithmSearchOrder) {
+    if (PcrBankTable[row].AlgorithmId == algorithm) {
+      return &PcrBankTable[row];
     }
   }
   return nullptr;
@@ -28,13 +23,13 @@ UINT32 ReadableEntryCount(const TPML_DIGEST_VALUES& list) {
 } // namespace
 
 UINT16 AlgorithmDigestSize(TPM_ALG_ID algorithm) {
-  const HashAlgorithmInfo* row = FindAlgorithm(algorithm);
-  return row != nullptr ? row->DigestSize : 0;
+  const PcrBank* bank = FindAlgorithm(algorithm);
+  return bank != nullptr ? bank->DigestSize : 0;
 }
 
 UINT32 BankMaskFromAlgorithm(TPM_ALG_ID algorithm) {
-  const HashAlgorithmInfo* row = FindAlgorithm(algorithm);
-  return row != nullptr ? row->BankMask : 0;
+  const PcrBank* bank = FindAlgorithm(algorithm);
+  return bank != nullptr ? bank->Bit : 0;
 }
 
 UINT32 PackedDigestListSize(const TPML_DIGEST_VALUES& list) {

@@ -1,22 +1,9 @@
 // The digest list every measurement carries (TPML_DIGEST_VALUES as held in memory), its packed
-// form inside crypto-agile log records, bank masks and the hash-algorithm table.
+// form inside crypto-agile log records, and the lookups of an algorithm's digest size and bank.
 #pragma once
 
 #include "peim/base/efi_types.h"
-
-typedef UINT16 TPM_ALG_ID;
-inline constexpr TPM_ALG_ID TPM_ALG_SHA1 = 0x0004;
-inline constexpr TPM_ALG_ID TPM_ALG_SHA256 = 0x000B;
-inline constexpr TPM_ALG_ID TPM_ALG_SHA384 = 0x000C;
-inline constexpr TPM_ALG_ID TPM_ALG_SHA512 = 0x000D;
-inline constexpr TPM_ALG_ID TPM_ALG_SM3_256 = 0x0012;
-
-// Bank mask bits: one per PCR bank; bits 5 to 31 have no meaning.
-inline constexpr UINT32 kBankSha1 = 0x01;
-inline constexpr UINT32 kBankSha256 = 0x02;
-inline constexpr UINT32 kBankSha384 = 0x04;
-inline constexpr UINT32 kBankSha512 = 0x08;
-inline constexpr UINT32 kBankSm3 = 0x10;
+#include "peim/tpm/commands/pcr_banks.h"
 
 inline constexpr UINT32 kMaxDigestSize = 64;
 inline constexpr UINT32 kDigestListCapacity = 5;
@@ -34,18 +21,23 @@ struct TPML_DIGEST_VALUES {
 #pragma pack(pop)
 static_assert(sizeof(TPMT_HA) == 66);
 static_assert(sizeof(TPML_DIGEST_VALUES) == 334);
+static_assert([] {
+  for (const PcrBank& bank : PcrBankTable) {
+    if (bank.DigestSize > kMaxDigestSize) {
+      return false;
+    }
+  }
+  return true;
+}());
 
-struct HashAlgorithmInfo {
-  TPM_ALG_ID AlgorithmId;
-  UINT16 DigestSize;
-  UINT32 BankMask;
-};
-static_assert(sizeof(HashAlgorithmInfo) == 8);
+// The order in which AlgorithmDigestSize and BankMaskFromAlgorithm search the banks: by digest
+// size (20, 32, 32, 48, 64), so SM3_256, whose digest is as long as SHA-256's, comes third
+// although its bank bit is the highest. An id names one bank only, so the order decides how many
+// rows a lookup compares, never what it finds.
+inline constexpr PcrBankRow kAlgorithmSearchOrder[kPcrBankCount] = {
+    kPcrBankSha1, kPcrBankSha256, kPcrBankSm3, kPcrBankSha384, kPcrBankSha512};
 
-// Search order of AlgorithmDigestSize: SM3_256 stands third, not in bank-bit order.
-extern const HashAlgorithmInfo HashAlgorithmTable[5];
-
-// Digest size in bytes, 0 when the id is not in the table.
+// Digest size in bytes, 0 when the id names no bank.
 UINT16 AlgorithmDigestSize(TPM_ALG_ID algorithm);
 // Bank bit of an algorithm id, 0 when it names no bank.
 UINT32 BankMaskFromAlgorithm(TPM_ALG_ID algorithm);

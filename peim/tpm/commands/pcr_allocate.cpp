@@ -17,23 +17,15 @@ constexpr UINT32 kMaxPcrOffset = 15;
 constexpr UINT32 kSizeNeededOffset = 19;
 constexpr UINT32 kSizeAvailableOffset = 23;
 constexpr UINT32 kResponseParametersEnd = 27;
-
-struct BankAllocation {
-  UINT32 bank;
-  TPM_ALG_ID algorithm;
-};
-
-// The order the allocation lists its banks in (bank-bit order, unlike HashAlgorithmTable).
-constexpr BankAllocation kAllocationOrder[] = {
-    {kBankSha1, TPM_ALG_SHA1},     {kBankSha256, TPM_ALG_SHA256}, {kBankSha384, TPM_ALG_SHA384},
-    {kBankSha512, TPM_ALG_SHA512}, {kBankSm3, TPM_ALG_SM3_256},
-};
+static_assert(kPcrBankCount <= kMaxSelections);
 
 } // namespace
 
 // A selection list beyond five entries or three select bytes is refused with
 // EFI_INVALID_PARAMETER before anything is sent. A success response too short to hold the four
 // results is EFI_DEVICE_ERROR: they are only ever taken from bytes the TPM delivered.
+// allocationSuccess is passed on, not judged: what a refused allocation means is for the caller
+// to decide.
 EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* allocationSuccess,
                               UINT32* maxPcr, UINT32* sizeNeeded, UINT32* sizeAvailable) {
   if (selection.count > kMaxSelections) {
@@ -74,18 +66,20 @@ EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* alloca
   return EFI_SUCCESS;
 }
 
-// Lists every bank of supported, each with all 24 PCRs when it is in active and none otherwise.
+// Lists every bank of supported in bank-bit order (PcrBankTable's), each with all 24 PCRs when
+// it is in active and none otherwise. The four results are not looked at: an allocation takes
+// effect only at the TPM's next reset, after which the bank query shows what the TPM kept.
 EFI_STATUS AllocatePcrBanks(UINT32 supported, UINT32 active) {
   TPML_PCR_SELECTION selection;
   ZeroMem(&selection, sizeof(selection));
-  for (const BankAllocation& bank : kAllocationOrder) {
-    if ((supported & bank.bank) == 0) {
+  for (const PcrBank& bank : PcrBankTable) {
+    if ((supported & bank.Bit) == 0) {
       continue;
     }
     TPMS_PCR_SELECTION& entry = selection.pcrSelections[selection.count++];
-    entry.hash = bank.algorithm;
+    entry.hash = bank.AlgorithmId;
     entry.sizeofSelect = kMaxSizeofSelect;
-    SetMem(entry.pcrSelect, sizeof(entry.pcrSelect), (active & bank.bank) != 0 ? 0xFF : 0x00);
+    SetMem(entry.pcrSelect, sizeof(entry.pcrSelect), (active & bank.Bit) != 0 ? 0xFF : 0x00);
   }
   UINT8 allocationSuccess;
   UINT32 maxPcr;

@@ -20,7 +20,9 @@ EFI_STATUS StartupCommand(UINT16 startupType) {
   return code == TPM_RC_SUCCESS || code == TPM_RC_INITIALIZE ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
-// fullTest NO: the TPM tests only what it has not tested yet. The response code is not judged.
+// fullTest NO: the TPM tests only what it has not tested yet. The response code is not judged:
+// such a TPM may answer that its tests are still running, and one whose tests fail refuses the
+// commands that follow, whose answers are judged.
 EFI_STATUS SelfTestCommand() {
   constexpr UINT32 kCommandSize = 11;
   UINT8 command[kCommandSize];

@@ -252,7 +252,8 @@ TEST_F(BpmLookupTest, StructureIdsAreTheirAsciiWords) {
   EXPECT_EQ(kId("__ACBP__").High, kBootPolicyManifestId.High);
   EXPECT_EQ(kId("__IBBS__").High, kIbbElementId.High);
   EXPECT_EQ(kId("__DIGE__").Low, kIbbDigestListId.Low);
-  EXPECT_EQ(kId("__PMDA__").High, kManufacturerElementId.High);
+  EXPECT_EQ(kId("__PMDA__").Low, 0x4D505F5Fu);
+  EXPECT_EQ(kId("__PMDA__").High, 0x5F5F4144u);
 }
 
 TEST_F(BpmLookupTest, FirstIbbElementAndItsDigestList) {
@@ -271,8 +272,8 @@ TEST_F(BpmLookupTest, ManufacturerAndTxtIdsAreNeverReturned) {
   bpm.elements = {sim::DefaultIbbElement().Bytes(), sim::TxtElement{}.Bytes(),
                   sim::PlatformConfigElement{}.Bytes(), sim::ManufacturerElement{}.Bytes()};
   MapBpm(bpm);
-  EXPECT_EQ(FindBpmElement(kBpm, kManufacturerElementId), 0u);
-  EXPECT_EQ(FindBpmElement(kBpm, kTxtElementId), 0u);
+  EXPECT_EQ(FindBpmElement(kBpm, kId("__PMDA__")), 0u);
+  EXPECT_EQ(FindBpmElement(kBpm, kId("__TXTS__")), 0u);
   EXPECT_EQ(FindBpmElement(kBpm, kBootPolicyManifestId), 0u);
 }
 

@@ -9,26 +9,20 @@ namespace {
 
 namespace member = sim::crypto_member;
 
-// The call-throughs of one algorithm, with the member positions they reach.
+// The call-throughs of one bank, with the member positions they reach.
 struct CallThroughCase {
   const char* name;
-  UINT32 (*context_size)();
-  BOOLEAN (*start)(void*);
-  BOOLEAN (*feed)(void*, const void*, UINT32);
-  BOOLEAN (*finish)(void*, UINT8*);
+  PcrBankRow bank;
   unsigned base;
   TPM_ALG_ID algorithm;
 };
 
 const CallThroughCase kCases[] = {
-    {"Sha1", Sha1ContextSize, Sha1Start, Sha1Feed, Sha1Finish, member::kSha1, TPM_ALG_SHA1},
-    {"Sha256", Sha256ContextSize, Sha256Start, Sha256Feed, Sha256Finish, member::kSha256,
-     TPM_ALG_SHA256},
-    {"Sha384", Sha384ContextSize, Sha384Start, Sha384Feed, Sha384Finish, member::kSha384,
-     TPM_ALG_SHA384},
-    {"Sha512", Sha512ContextSize, Sha512Start, Sha512Feed, Sha512Finish, member::kSha512,
-     TPM_ALG_SHA512},
-    {"Sm3", Sm3ContextSize, Sm3Start, Sm3Feed, Sm3Finish, member::kSm3, TPM_ALG_SM3_256},
+    {"Sha1", kPcrBankSha1, member::kSha1, TPM_ALG_SHA1},
+    {"Sha256", kPcrBankSha256, member::kSha256, TPM_ALG_SHA256},
+    {"Sha384", kPcrBankSha384, member::kSha384, TPM_ALG_SHA384},
+    {"Sha512", kPcrBankSha512, member::kSha512, TPM_ALG_SHA512},
+    {"Sm3", kPcrBankSm3, member::kSm3, TPM_ALG_SM3_256},
 };
 
 const unsigned kOffsets[] = {member::kContextSize, member::kStart, member::kFeed, member::kFinish};
@@ -37,13 +31,14 @@ class CallThroughTest : public HashTest, public ::testing::WithParamInterface<Ca
 protected:
   std::vector<uint8_t> Run(const std::vector<uint8_t>& data, std::vector<BOOLEAN>* results) {
     const CallThroughCase& c = GetParam();
-    const UINT32 size = c.context_size();
+    const UINT32 size = CryptoHashContextSize(c.bank);
     results->push_back(size != 0);
     std::vector<uint8_t> context(size == 0 ? 1 : size);
     std::vector<uint8_t> digest(64, 0xEE);
-    results->push_back(c.start(context.data()));
-    results->push_back(c.feed(context.data(), data.data(), static_cast<UINT32>(data.size())));
-    results->push_back(c.finish(context.data(), digest.data()));
+    results->push_back(CryptoHashStart(c.bank, context.data()));
+    results->push_back(
+        CryptoHashFeed(c.bank, context.data(), data.data(), static_cast<UINT32>(data.size())));
+    results->push_back(CryptoHashFinish(c.bank, context.data(), digest.data()));
     return digest;
   }
 };
@@ -103,29 +98,29 @@ TEST_F(CallThroughDetailTest, Sm3OfAbcIsThePublishedTestVector) {
                                          0xD1, 0xF2, 0xD4, 0x6B, 0xDC, 0x10, 0xE4, 0xE2,
                                          0x41, 0x67, 0xC4, 0x87, 0x5C, 0xF2, 0xF7, 0xA2,
                                          0x29, 0x7D, 0xA0, 0x2B, 0x8F, 0x4B, 0xA8, 0xE0};
-  std::vector<uint8_t> context(Sm3ContextSize());
+  std::vector<uint8_t> context(CryptoHashContextSize(kPcrBankSm3));
   std::array<uint8_t, 32> digest{};
-  Sm3Start(context.data());
-  Sm3Feed(context.data(), "abc", 3);
-  Sm3Finish(context.data(), digest.data());
+  CryptoHashStart(kPcrBankSm3, context.data());
+  CryptoHashFeed(kPcrBankSm3, context.data(), "abc", 3);
+  CryptoHashFinish(kPcrBankSm3, context.data(), digest.data());
   EXPECT_EQ(std::vector<uint8_t>(digest.begin(), digest.end()), expected);
 }
 
 TEST_F(CallThroughDetailTest, ANullVersionSlotCountsAsAnAbsentService) {
   crypto.NullMember(member::kVersion);
   EXPECT_EQ(LocateCryptoServices(), nullptr);
-  EXPECT_EQ(Sha256ContextSize(), 0u);
+  EXPECT_EQ(CryptoHashContextSize(kPcrBankSha256), 0u);
   EXPECT_TRUE(crypto.Calls().empty());
 }
 
 TEST_F(CallThroughDetailTest, TheSimulatedServiceReportsMisuse) {
-  std::vector<uint8_t> context(Sha1ContextSize());
+  std::vector<uint8_t> context(CryptoHashContextSize(kPcrBankSha1));
   uint8_t digest[20];
-  EXPECT_EQ(Sha1Feed(context.data(), "x", 1), 0);
-  ASSERT_EQ(Sha1Start(context.data()), 1);
-  EXPECT_EQ(Sha256Finish(context.data(), digest), 0);
-  EXPECT_EQ(Sha1Finish(context.data(), digest), 1);
-  EXPECT_EQ(Sha1Finish(context.data(), digest), 0);
+  EXPECT_EQ(CryptoHashFeed(kPcrBankSha1, context.data(), "x", 1), 0);
+  ASSERT_EQ(CryptoHashStart(kPcrBankSha1, context.data()), 1);
+  EXPECT_EQ(CryptoHashFinish(kPcrBankSha256, context.data(), digest), 0);
+  EXPECT_EQ(CryptoHashFinish(kPcrBankSha1, context.data(), digest), 1);
+  EXPECT_EQ(CryptoHashFinish(kPcrBankSha1, context.data(), digest), 0);
   using Unlisted = void(EFIAPI*)();
   Unlisted member63 = nullptr;
   std::memcpy(&member63, &crypto.Table().Member63, sizeof(member63));

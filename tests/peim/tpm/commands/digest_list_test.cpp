@@ -13,18 +13,43 @@ namespace {
 
 constexpr TPM_ALG_ID kUnknownAlg = 0x0010;
 
+// The rows of the hash-algorithm table, in its search order.
+struct AlgorithmRow {
+  TPM_ALG_ID AlgorithmId;
+  uint16_t DigestSize;
+  uint32_t BankMask;
+};
+
 TEST(HashAlgorithmTable, RowsStandInSearchOrderWithSm3Third) {
-  const std::array<HashAlgorithmInfo, 5> expected = {{
+  const std::array<AlgorithmRow, 5> expected = {{
       {TPM_ALG_SHA1, 20, 0x01},
       {TPM_ALG_SHA256, 32, 0x02},
       {TPM_ALG_SM3_256, 32, 0x10},
       {TPM_ALG_SHA384, 48, 0x04},
       {TPM_ALG_SHA512, 64, 0x08},
   }};
+  ASSERT_EQ(std::size(kAlgorithmSearchOrder), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(HashAlgorithmTable[i].AlgorithmId, expected[i].AlgorithmId) << "row " << i;
-    EXPECT_EQ(HashAlgorithmTable[i].DigestSize, expected[i].DigestSize) << "row " << i;
-    EXPECT_EQ(HashAlgorithmTable[i].BankMask, expected[i].BankMask) << "row " << i;
+    const PcrBank& row = PcrBankTable[kAlgorithmSearchOrder[i]];
+    EXPECT_EQ(row.AlgorithmId, expected[i].AlgorithmId) << "row " << i;
+    EXPECT_EQ(row.DigestSize, expected[i].DigestSize) << "row " << i;
+    EXPECT_EQ(row.Bit, expected[i].BankMask) << "row " << i;
+  }
+}
+
+TEST(PcrBankTable, RowsStandInBankBitOrder) {
+  const std::array<AlgorithmRow, 5> expected = {{
+      {TPM_ALG_SHA1, 20, 0x01},
+      {TPM_ALG_SHA256, 32, 0x02},
+      {TPM_ALG_SHA384, 48, 0x04},
+      {TPM_ALG_SHA512, 64, 0x08},
+      {TPM_ALG_SM3_256, 32, 0x10},
+  }};
+  ASSERT_EQ(std::size(PcrBankTable), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(PcrBankTable[i].AlgorithmId, expected[i].AlgorithmId) << "row " << i;
+    EXPECT_EQ(PcrBankTable[i].DigestSize, expected[i].DigestSize) << "row " << i;
+    EXPECT_EQ(PcrBankTable[i].Bit, expected[i].BankMask) << "row " << i;
   }
 }
 
