@@ -1,6 +1,7 @@
 #include "sim/module_data.h"
 
 #include "peim/core/running_from_memory.h"
+#include "sim/module_data_bytes.h"
 
 // Bounds of the module's data section, provided by the linker.
 extern "C" uint8_t __start_peim_data[];
@@ -10,22 +11,9 @@ namespace sim {
 
 namespace {
 
-// The section may hold sanitizer padding around each variable; it is copied byte by byte with
-// instrumentation off so that the padding is carried over untouched.
-__attribute__((no_sanitize_address)) std::vector<uint8_t> ReadSection() {
-  std::vector<uint8_t> bytes;
-  for (volatile uint8_t* at = __start_peim_data; at < __stop_peim_data; ++at) {
-    bytes.push_back(static_cast<uint8_t>(*at));
-  }
-  return bytes;
-}
+std::vector<uint8_t> ReadSection() { return ReadDataBytes(__start_peim_data, __stop_peim_data); }
 
-__attribute__((no_sanitize_address)) void WriteSection(const std::vector<uint8_t>& bytes) {
-  volatile uint8_t* at = __start_peim_data;
-  for (uint8_t b : bytes) {
-    *at++ = b;
-  }
-}
+void WriteSection(const std::vector<uint8_t>& bytes) { WriteDataBytes(__start_peim_data, bytes); }
 
 const std::vector<uint8_t>& InitialBytes() {
   static const std::vector<uint8_t> initial = ReadSection();

@@ -1,6 +1,7 @@
-// The module's writable data (the peim_data section) as a platform treats it: the in-place
-// dispatch runs from flash, where writes do not persist, and the memory copy starts from the
-// image's initial bytes.
+// The writable data (the peim_data section) of the module linked into a test, as a platform
+// treats it: the in-place dispatch runs from flash, where writes do not persist, and the memory
+// copy starts from the image's initial bytes. Boards run two loaded copies instead
+// (sim/module_data_copies.h).
 #pragma once
 
 #include <cstdint>

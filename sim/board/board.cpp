@@ -9,6 +9,7 @@
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
 #include "sim/module_data.h"
+#include "sim/module_data_copies.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/libtpms_engine.h"
@@ -209,9 +210,7 @@ bool Board::Dispatch(DispatchPass pass, BootResult& result) {
   DispatchRecord record{pass, std::nullopt, {}, machine_.Microseconds(), 0};
   bool reset = false;
   try {
-    record.status = RunDispatch(pass, machine_, [&] {
-      return _ModuleEntryPoint(kModuleFileHandle, foundation.Services());
-    });
+    record.status = ModuleCopies::Get().Dispatch(pass, kModuleFileHandle, foundation.Services());
   } catch (const PlatformReset&) {
     reset = true;
   }
