@@ -6,7 +6,7 @@
 // The memory copy's data starts from the image's bytes on every memory dispatch and then persists.
 #pragma once
 
-#include "sim/module_data.h"
+#include "sim/dispatch_pass.h"
 #include "sim/module_data_copy.h"
 #include "sim/module_data_flash.h"
 #include "sim/pei_foundation.h"

@@ -8,7 +8,6 @@
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
-#include "sim/module_data.h"
 #include "sim/module_data_copies.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
@@ -75,7 +74,6 @@ Board::Platform::~Platform() {
 }
 
 Board::Board(BoardConfig config) : config_(std::move(config)) {
-  RestoreModuleData();
   const TokenSetup& t = config_.tokens;
   tokens_ = TokenValues{0,
                         t.active_hash_mask,
@@ -96,7 +94,6 @@ Board::Board(BoardConfig config) : config_(std::move(config)) {
 
 Board::~Board() {
   platform_.reset();
-  RestoreModuleData();
 }
 
 void Board::BuildTpm() {

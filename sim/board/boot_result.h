@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/board/board_config.h"
-#include "sim/module_data.h"
+#include "sim/dispatch_pass.h"
 #include "sim/pei_foundation.h"
 #include "sim/tpm/engine/recording_engine.h"
 

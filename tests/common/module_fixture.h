@@ -44,7 +44,7 @@ protected:
 
   // One dispatch of the module, in place or from memory.
   EFI_STATUS Dispatch(sim::DispatchPass pass = sim::DispatchPass::InPlace) {
-    return sim::RunDispatch(pass, machine, [&] {
+    return linked_module::RunDispatch(pass, machine, [&] {
       return _ModuleEntryPoint(kFileHandle, ModuleServices(foundation.Services()));
     });
   }

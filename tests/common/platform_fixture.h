@@ -6,13 +6,13 @@
 
 #include "sim/config_store.h"
 #include "sim/machine.h"
-#include "sim/module_data.h"
 #include "sim/pei_foundation.h"
+#include "tests/common/linked_module_data.h"
 
 class PlatformTest : public ::testing::Test {
 protected:
-  PlatformTest() { sim::RestoreModuleData(); }
-  ~PlatformTest() override { sim::RestoreModuleData(); }
+  PlatformTest() { linked_module::RestoreData(); }
+  ~PlatformTest() override { linked_module::RestoreData(); }
 
   sim::Machine machine;
   sim::MachineBinding binding{machine};

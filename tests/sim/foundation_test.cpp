@@ -89,11 +89,11 @@ TEST(FoundationRoundingTest, RoundedHobLengthsAreMultiplesOfEight) {
 }
 
 TEST_F(FoundationTest, ModuleDataWrittenInPlaceIsAFaultAndDoesNotPersist) {
-  sim::RunDispatch(sim::DispatchPass::InPlace, machine, [] { RunningFromMemory = 1; });
+  linked_module::RunDispatch(sim::DispatchPass::InPlace, machine, [] { RunningFromMemory = 1; });
   EXPECT_EQ(RunningFromMemory, 0);
   ASSERT_EQ(machine.Faults().size(), 1u);
 
-  sim::RunDispatch(sim::DispatchPass::Memory, machine, [] { RunningFromMemory = 1; });
+  linked_module::RunDispatch(sim::DispatchPass::Memory, machine, [] { RunningFromMemory = 1; });
   EXPECT_EQ(RunningFromMemory, 1);
   EXPECT_EQ(machine.Faults().size(), 1u);
 }

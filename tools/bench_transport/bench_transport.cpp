@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "peim/tpm/commands/tpm_commands.h"
+#include "peim/tpm/transport/stall_timer.h"
 #include "peim/tpm/transport/tpm_transport.h"
 #include "sim/config_store.h"
 #include "sim/machine.h"
-#include "sim/module_data.h"
 #include "sim/pei_foundation.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
@@ -40,7 +40,8 @@ struct Result {
 };
 
 template <typename Device> Result Measure() {
-  sim::RestoreModuleData();
+  // Each measurement starts as a boot does, with the timer cache empty.
+  TscLeafCache = {};
   sim::Machine machine;
   sim::MachineBinding binding(machine);
   sim::PeiFoundation foundation(machine);

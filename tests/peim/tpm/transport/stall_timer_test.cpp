@@ -57,7 +57,7 @@ TEST_F(StallCacheTest, InPlaceEveryStallReadsTheLeafAgainWithTheSameTicks) {
   uint64_t spent[2];
   for (uint64_t& s : spent) {
     const uint64_t before = machine.Ticks();
-    sim::RunDispatch(sim::DispatchPass::InPlace, machine, [] { Stall30us(); });
+    linked_module::RunDispatch(sim::DispatchPass::InPlace, machine, [] { Stall30us(); });
     s = machine.Ticks() - before;
   }
   EXPECT_EQ(machine.CpuidCount(0x15), 2u);
