@@ -6,6 +6,7 @@
 #include "peim/core/firmware_descriptor.h"
 #include "peim/core/startup_sequence.h"
 #include "peim/measurement/measurement.h"
+#include "sim/eventlog/hob_records.h"
 #include "sim/module_data.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
@@ -336,12 +337,16 @@ RunResult Board::Run() {
   return run;
 }
 
-std::vector<AgileRecord> EventLog(const BootResult& boot) {
-  std::vector<AgileRecord> records;
-  for (const auto& data : boot.GuidHobData(EventLogAgileHobGuid)) {
-    records.push_back(ParseAgileRecord(data));
-  }
-  return records;
+std::vector<eventlog::Event> EventLog(const BootResult& boot) {
+  const std::vector<std::vector<uint8_t>> data = boot.GuidHobData(EventLogAgileHobGuid);
+  const std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
+  return eventlog::ParseAgileRecords(spans);
+}
+
+std::vector<eventlog::Sha1Event> Sha1EventLog(const BootResult& boot) {
+  const std::vector<std::vector<uint8_t>> data = boot.GuidHobData(EventLogSha1HobGuid);
+  const std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
+  return eventlog::ParseSha1Records(spans);
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "tests/peim/bootguard/event_log_fixture.h"
 
 #include "peim/platform/config_tokens.h"
+#include "sim/eventlog/hob_records.h"
 
 namespace {
 
@@ -68,12 +69,18 @@ void BootGuardEventTest::Boot(std::vector<uint16_t> banks, sim::FifoTpmOptions o
   ASSERT_EQ(foundation.InstallPpi(&MeasurementRecorder::Descriptor()), EFI_SUCCESS);
 }
 
-std::vector<sim::AgileRecord> BootGuardEventTest::AgileRecords() const {
-  std::vector<sim::AgileRecord> records;
+std::vector<eventlog::Event> BootGuardEventTest::AgileEvents() const {
+  std::vector<std::span<const uint8_t>> hobs;
   for (const sim::GuidHobView& view : foundation.GuidHobs(EventLogAgileHobGuid)) {
-    records.push_back(sim::ParseAgileRecord(view.data));
+    hobs.push_back(view.data);
   }
-  return records;
+  return eventlog::ParseAgileRecords(hobs);
+}
+
+std::vector<std::string> BootGuardEventTest::ReplayProblems() const {
+  const sim::LogCheck check = sim::CheckLogAgainstTpm(
+      *engine, AgileEvents(), static_cast<uint32_t>(config.Get(kTokenActiveHashMask)));
+  return eventlog::DescribeVerdict(check.verdict);
 }
 
 std::vector<std::vector<uint8_t>> BootGuardEventTest::Sha1Hobs() const {
