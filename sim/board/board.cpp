@@ -8,6 +8,7 @@
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
+#include "sim/eventlog/hob_records.h"
 #include "sim/module_data_copies.h"
 #include "sim/tpm/devices/absent_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
@@ -345,12 +346,16 @@ RunResult Board::Run() {
   return run;
 }
 
-std::vector<AgileRecord> EventLog(const BootResult& boot) {
-  std::vector<AgileRecord> records;
-  for (const auto& data : boot.GuidHobData(pi::guids::EventLogAgileHob)) {
-    records.push_back(ParseAgileRecord(data));
-  }
-  return records;
+std::vector<eventlog::Event> EventLog(const BootResult& boot) {
+  const std::vector<std::vector<uint8_t>> data = boot.GuidHobData(pi::guids::EventLogAgileHob);
+  const std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
+  return eventlog::ParseAgileRecords(spans);
+}
+
+std::vector<eventlog::Sha1Event> Sha1EventLog(const BootResult& boot) {
+  const std::vector<std::vector<uint8_t>> data = boot.GuidHobData(pi::guids::EventLogSha1Hob);
+  const std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
+  return eventlog::ParseSha1Records(spans);
 }
 
 } // namespace sim

@@ -9,7 +9,7 @@
 
 #include "sim/board/board_config.h"
 #include "sim/board/boot_result.h"
-#include "sim/board/replay.h"
+#include "sim/eventlog/event.h"
 #include "sim/machine.h"
 #include "sim/tpm/devices/tpm_device.h"
 #include "sim/tpm/engine/recording_engine.h"
@@ -71,7 +71,9 @@ private:
   pi::EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
 };
 
-// The agile records of a boot's event log, in HOB order.
-std::vector<AgileRecord> EventLog(const BootResult& boot);
+// A boot's event log as the event-log library reads its EventLogAgileHob and EventLogSha1Hob
+// records, in HOB order. Throws eventlog::EventLogError for a malformed record.
+std::vector<eventlog::Event> EventLog(const BootResult& boot);
+std::vector<eventlog::Sha1Event> Sha1EventLog(const BootResult& boot);
 
 } // namespace sim

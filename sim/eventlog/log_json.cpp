@@ -47,7 +47,11 @@ nlohmann::json VerdictToJson(const ReplayVerdict& verdict) {
                           {"expected", HexString(mismatch.expected)},
                           {"actual", HexString(mismatch.actual)}});
   }
-  return {{"matches", verdict.matches}, {"mismatches", mismatches}};
+  nlohmann::json json = {{"matches", verdict.matches}, {"mismatches", mismatches}};
+  if (!verdict.malformations.empty()) {
+    json["malformed"] = verdict.malformations;
+  }
+  return json;
 }
 
 } // namespace eventlog

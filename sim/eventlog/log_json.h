@@ -1,7 +1,8 @@
 // JSON forms of events, PCR values and replay verdicts, shared by every mbsim report:
 // events: [{pcr, type, type_value, digests: {alg: hex}, data: hex}]
 // pcrs: {alg: {index: hex}}
-// replay: {matches, mismatches: [{bank, pcr, expected, actual}]}
+// replay: {matches, mismatches: [{bank, pcr, expected, actual}]}, and malformed: [text] when the
+// log is malformed
 #pragma once
 
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "sim/eventlog/event.h"
 #include "sim/eventlog/replay.h"
+#include "sim/eventlog/tpm_comparison.h"
 
 namespace eventlog {
 

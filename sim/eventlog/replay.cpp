@@ -30,7 +30,8 @@ MdHandle FetchDigest(uint16_t algorithm) {
   return MdHandle(EVP_MD_fetch(nullptr, info->openssl_name, nullptr));
 }
 
-Bytes Extend(const EVP_MD* md, const Bytes& old_value, const Bytes& digest) {
+Bytes Extend(const EVP_MD* md, std::span<const uint8_t> old_value,
+             std::span<const uint8_t> digest) {
   std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
   Bytes value(static_cast<size_t>(EVP_MD_get_size(md)));
   unsigned int length = 0;
@@ -54,29 +55,63 @@ std::set<uint32_t> TouchedPcrs(std::span<const Event> events) {
   return pcrs;
 }
 
+// PCR 0's starting locality, taken from the StartupLocality events before its first extend; a
+// later one is a malformation and sets nothing.
+struct Pcr0Start {
+  std::optional<uint8_t> locality;
+  std::vector<std::string> malformations;
+};
+
+Pcr0Start FindPcr0Start(std::span<const Event> events) {
+  Pcr0Start start;
+  bool pcr0_extended = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& event = events[i];
+    if (std::optional<uint8_t> locality = StartupLocalityOf(event)) {
+      if (pcr0_extended) {
+        start.malformations.push_back(
+            "event " + std::to_string(i + 1) + ": StartupLocality (locality " +
+            std::to_string(*locality) +
+            ") follows an extend of PCR 0, so it cannot set PCR 0's starting value");
+      } else {
+        start.locality = locality;
+      }
+    }
+    pcr0_extended = pcr0_extended || (event.pcr == 0 && event.type != kEvNoAction);
+  }
+  return start;
+}
+
 void ReplayBank(std::span<const Event> events, const AlgorithmSize& bank, const EVP_MD* md,
-                std::map<uint32_t, Bytes>& pcrs) {
+                std::optional<uint8_t> pcr0_locality, std::map<uint32_t, Bytes>& pcrs) {
   for (uint32_t pcr : TouchedPcrs(events)) {
     pcrs[pcr] = Bytes(bank.digest_size, 0);
   }
-  bool pcr0_extended = false;
+  if (pcr0_locality) {
+    pcrs[0].back() = *pcr0_locality;
+  }
   for (const Event& event : events) {
     if (event.type == kEvNoAction) {
-      if (std::optional<uint8_t> locality = StartupLocalityOf(event); locality && !pcr0_extended) {
-        pcrs[0].back() = *locality;
-      }
       continue;
     }
     for (const TaggedDigest& digest : event.digests) {
       if (digest.algorithm == bank.id) {
         pcrs[event.pcr] = Extend(md, pcrs[event.pcr], digest.digest);
-        pcr0_extended = pcr0_extended || event.pcr == 0;
       }
     }
   }
 }
 
 } // namespace
+
+Bytes ExtendPcr(uint16_t algorithm, std::span<const uint8_t> value,
+                std::span<const uint8_t> digest) {
+  const MdHandle md = FetchDigest(algorithm);
+  if (!md) {
+    throw std::invalid_argument("no hash for the bank of algorithm " + AlgorithmName(algorithm));
+  }
+  return Extend(md.get(), value, digest);
+}
 
 std::optional<uint8_t> StartupLocalityOf(const Event& event) {
   if (event.type != kEvNoAction || event.pcr != 0 ||
@@ -89,50 +124,18 @@ std::optional<uint8_t> StartupLocalityOf(const Event& event) {
 }
 
 ReplayResult ReplayEvents(std::span<const Event> events, std::span<const AlgorithmSize> banks) {
+  Pcr0Start pcr0_start = FindPcr0Start(events);
   ReplayResult result;
+  result.malformations = std::move(pcr0_start.malformations);
   for (const AlgorithmSize& bank : banks) {
     MdHandle md = FetchDigest(bank.id);
     if (!md || EVP_MD_get_size(md.get()) != bank.digest_size) {
       result.unreplayed_banks.push_back(bank.id);
       continue;
     }
-    ReplayBank(events, bank, md.get(), result.pcrs[bank.id]);
+    ReplayBank(events, bank, md.get(), pcr0_start.locality, result.pcrs[bank.id]);
   }
   return result;
-}
-
-ReplayVerdict CompareWithTpm(const PcrValues& replayed, const PcrValues& tpm) {
-  std::map<uint16_t, std::set<uint32_t>> named;
-  for (const PcrValues* side : {&replayed, &tpm}) {
-    for (const auto& [algorithm, pcrs] : *side) {
-      for (const auto& entry : pcrs) {
-        named[algorithm].insert(entry.first);
-      }
-    }
-  }
-  auto value_of = [](const PcrValues& values, uint16_t algorithm, uint32_t pcr) -> const Bytes* {
-    auto bank = values.find(algorithm);
-    if (bank == values.end()) {
-      return nullptr;
-    }
-    auto value = bank->second.find(pcr);
-    return value == bank->second.end() ? nullptr : &value->second;
-  };
-  ReplayVerdict verdict;
-  for (const auto& [algorithm, pcrs] : named) {
-    for (uint32_t pcr : pcrs) {
-      const Bytes* expected = value_of(tpm, algorithm, pcr);
-      const Bytes* actual = value_of(replayed, algorithm, pcr);
-      Bytes untouched(expected ? expected->size() : 0, 0);
-      const Bytes& actual_value = actual ? *actual : untouched;
-      if (expected == nullptr || *expected != actual_value) {
-        verdict.mismatches.push_back(
-            {algorithm, pcr, expected ? *expected : Bytes{}, actual_value});
-      }
-    }
-  }
-  verdict.matches = verdict.mismatches.empty();
-  return verdict;
 }
 
 } // namespace eventlog

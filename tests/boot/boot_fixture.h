@@ -10,6 +10,7 @@
 #include "peim/core/startup_sequence.h"
 #include "peim/tpm/transport/tpm_transport.h"
 #include "sim/board/board.h"
+#include "sim/board/log_check.h"
 #include "sim/tpm/engine/scripted_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 
@@ -31,11 +32,12 @@ inline size_t CountCommand(const sim::BootResult& boot, uint32_t code) {
   return n;
 }
 
+// The boot's log, replayed in the banks of its ActiveHashMask, against the TPM's PCRs.
 inline void ExpectReplayMatches(sim::Board& board, const sim::BootResult& boot) {
-  const std::vector<sim::AgileRecord> log = sim::EventLog(boot);
-  const auto comparisons = sim::CompareWithTpm(board.Tpm(), log);
-  EXPECT_FALSE(comparisons.empty());
-  for (const std::string& line : sim::Mismatches(comparisons)) {
+  const sim::LogCheck check =
+      sim::CheckLogAgainstTpm(board.Tpm(), sim::EventLog(boot), boot.tokens.active_hash_mask);
+  EXPECT_FALSE(check.replayed.empty());
+  for (const std::string& line : eventlog::DescribeVerdict(check.verdict)) {
     ADD_FAILURE() << line;
   }
 }

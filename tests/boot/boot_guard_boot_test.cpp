@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "peim/core/startup_sequence.h"
 #include "peim/measurement/measurement.h"
@@ -46,15 +47,15 @@ TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
   EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
   EXPECT_EQ(boot.tokens.scrtm_policy, 0u);
 
-  const std::vector<sim::AgileRecord> log = sim::EventLog(boot);
+  const std::vector<eventlog::Event> log = sim::EventLog(boot);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
       {0, EV_NO_ACTION}, {0, EV_S_CRTM_VERSION}, {0, EV_POST_CODE},
       {0, EV_POST_CODE}, {0, EV_S_CRTM_VERSION}, {0, EV_EFI_PLATFORM_FIRMWARE_BLOB}};
   ASSERT_EQ(log.size(), expected.size());
   for (size_t i = 0; i < log.size(); ++i) {
-    EXPECT_EQ(std::make_pair(log[i].pcr, log[i].event_type), expected[i]) << "event " << i;
+    EXPECT_EQ(std::make_pair(log[i].pcr, log[i].type), expected[i]) << "event " << i;
   }
-  EXPECT_EQ(log[0].event.back(), c.locality);
+  EXPECT_EQ(log[0].data.back(), c.locality);
   // The policy event is measured in every active bank.
   EXPECT_EQ(log[3].digests.size(), c.banks.size());
   const bool sha1 = std::find(c.banks.begin(), c.banks.end(), 0x0004) != c.banks.end();
@@ -79,6 +80,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x0004, 0x000B, 0x000C, 0x000D},
                  3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootGuardBootLog, AStartupLocalityLoggedAfterTheBootGuardEventsMakesItMalformed) {
+  sim::BoardConfig config = Platform({"", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3});
+  const std::string_view signature("StartupLocality\0", 16);
+  std::vector<uint8_t> late(signature.begin(), signature.end());
+  late.push_back(0);
+  config.measurements = {
+      {0,
+       EV_NO_ACTION,
+       {},
+       late,
+       DIGESTS_GIVEN_LOG_ONLY,
+       {{0x0004, std::vector<uint8_t>(20, 0)}, {0x000B, std::vector<uint8_t>(32, 0)}}}};
+  sim::Board board(std::move(config));
+  const sim::BootResult boot = board.Run().boots.at(0);
+  const std::vector<eventlog::Event> log = sim::EventLog(boot);
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[4].data, late);
+
+  const sim::LogCheck check =
+      sim::CheckLogAgainstTpm(board.Tpm(), log, boot.tokens.active_hash_mask);
+  EXPECT_FALSE(check.verdict.matches);
+  // The TPM holds what the log replays to; only the order of the log is at fault.
+  EXPECT_TRUE(check.verdict.mismatches.empty());
+  EXPECT_EQ(check.verdict.malformations,
+            std::vector<std::string>{"event 5: StartupLocality (locality 0) follows an extend "
+                                     "of PCR 0, so it cannot set PCR 0's starting value"});
+}
 
 TEST(BootGuardS3Resume, AcmResumesTheTpmAtLocality3AndTheModuleAddsNoEvent) {
   sim::BoardConfig config = Platform({"", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3});

@@ -53,17 +53,17 @@ protected:
     if (expected.copy_size != 0) {
       EXPECT_EQ(copies[0].size(), expected.copy_size);
     }
-    const std::vector<sim::AgileRecord> log = sim::EventLog(result);
+    const std::vector<eventlog::Event> log = sim::EventLog(result);
     ASSERT_EQ(log.size(), expected.events ? 2u : 0u);
     if (expected.events) {
       EXPECT_EQ(log[0].pcr, 0u);
-      EXPECT_EQ(log[0].event_type, EV_S_CRTM_VERSION);
-      EXPECT_EQ(log[0].event, expected.scrtm);
+      EXPECT_EQ(log[0].type, EV_S_CRTM_VERSION);
+      EXPECT_EQ(log[0].data, expected.scrtm);
       ASSERT_EQ(log[0].digests.size(), 2u);
       EXPECT_EQ(log[0].digests[1].digest, sim::ComputeDigest(kAlgSha256, expected.scrtm));
       EXPECT_EQ(log[1].pcr, 0u);
-      EXPECT_EQ(log[1].event_type, EV_EFI_PLATFORM_FIRMWARE_BLOB);
-      EXPECT_EQ(log[1].event, BlobEvent(expected.blob_base, expected.blob_length));
+      EXPECT_EQ(log[1].type, EV_EFI_PLATFORM_FIRMWARE_BLOB);
+      EXPECT_EQ(log[1].data, BlobEvent(expected.blob_base, expected.blob_length));
       ASSERT_EQ(log[1].digests.size(), 2u);
       EXPECT_EQ(log[1].digests[0].digest, sim::ComputeDigest(kAlgSha1, expected.blob_hashed));
       EXPECT_EQ(log[1].digests[1].digest, sim::ComputeDigest(kAlgSha256, expected.blob_hashed));
@@ -107,7 +107,7 @@ TEST_F(EndOfPei, Layout4WithTheScrtmEntryInTheLastSlot) {
   const auto& blob = d.components[1];
   Check({true, Concat({d.version.part1, d.version.part2, scrtm.block}), blob.base, blob.length,
          std::vector<uint8_t>(blob.block.begin(), blob.block.end()), kLayout4CopySize});
-  EXPECT_EQ(sim::EventLog(result)[0].event.size(), 200u);
+  EXPECT_EQ(sim::EventLog(result)[0].data.size(), 200u);
 }
 
 TEST_F(EndOfPei, Layout4WithoutTheBlobNameMeasuresNothing) {
@@ -135,7 +135,7 @@ TEST_F(EndOfPei, Layout3AloneGivesAnEmptyBlobEvent) {
   const sim::Layout3Descriptor d = sim::SampleLayout3Descriptor();
   Run(WithDescriptor(d));
   Check({true, Concat({d.version.part1, d.version.part2, d.block}), 0, 0, {}, kLayout3CopySize});
-  EXPECT_EQ(sim::EventLog(result)[0].event.size(), 456u);
+  EXPECT_EQ(sim::EventLog(result)[0].data.size(), 456u);
 }
 
 TEST_F(EndOfPei, Layout3WithAPointerHobToALayout4Descriptor) {

@@ -61,7 +61,7 @@ TEST_P(WholeBoot, LogReplaysToTheTpmPcrs) {
   EXPECT_EQ(boot.tokens.active_hash_mask, c.mask);
   EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
 
-  const std::vector<sim::AgileRecord> log = sim::EventLog(boot);
+  const std::vector<eventlog::Event> log = sim::EventLog(boot);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {{2, EV_POST_CODE},
                                                                {3, EV_POST_CODE},
                                                                {4, EV_NO_ACTION},
@@ -69,7 +69,7 @@ TEST_P(WholeBoot, LogReplaysToTheTpmPcrs) {
                                                                {0, EV_EFI_PLATFORM_FIRMWARE_BLOB}};
   ASSERT_EQ(log.size(), expected.size());
   for (size_t i = 0; i < log.size(); ++i) {
-    EXPECT_EQ(std::make_pair(log[i].pcr, log[i].event_type), expected[i]) << "event " << i;
+    EXPECT_EQ(std::make_pair(log[i].pcr, log[i].type), expected[i]) << "event " << i;
   }
   // The hashed event carries one digest per active bank, in registration order.
   ASSERT_EQ(log[0].digests.size(), c.banks.size());
@@ -124,11 +124,11 @@ TEST(S3Resume, LostStateRestartsTheTpmAndSeparatesTheLog) {
 
   const sim::BootResult& resume = run.boots.at(1);
   EXPECT_EQ(resume.dispatches.at(0).status, EFI_SUCCESS);
-  const std::vector<sim::AgileRecord> log = sim::EventLog(resume);
+  const std::vector<eventlog::Event> log = sim::EventLog(resume);
   ASSERT_EQ(log.size(), 8u);
   for (uint32_t pcr = 0; pcr < 8; ++pcr) {
     EXPECT_EQ(log[pcr].pcr, pcr);
-    EXPECT_EQ(log[pcr].event_type, EV_SEPARATOR);
+    EXPECT_EQ(log[pcr].type, EV_SEPARATOR);
   }
   boot::ExpectReplayMatches(board, resume);
 }

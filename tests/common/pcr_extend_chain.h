@@ -1,11 +1,12 @@
 // The value a PCR reaches from zero through a chain of extends: PCR = H(PCR || digest) for each
-// digest in turn.
+// digest in turn, with the event-log library's extend.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "sim/crypto/digest.h"
+#include "sim/eventlog/replay.h"
 
 namespace test {
 
@@ -15,9 +16,7 @@ inline std::vector<uint8_t> ExtendChain(uint16_t algorithm,
                                         const std::vector<std::vector<uint8_t>>& digests) {
   std::vector<uint8_t> pcr(DigestSizeOf(algorithm), 0);
   for (const auto& digest : digests) {
-    std::vector<uint8_t> input = pcr;
-    input.insert(input.end(), digest.begin(), digest.end());
-    pcr = sim::ComputeDigest(algorithm, input);
+    pcr = eventlog::ExtendPcr(algorithm, pcr, digest);
   }
   return pcr;
 }

@@ -2,6 +2,7 @@
 
 #include "peim/platform/config_tokens.h"
 #include "pi/guids.h"
+#include "sim/eventlog/hob_records.h"
 
 namespace {
 
@@ -69,12 +70,18 @@ void BootGuardEventTest::Boot(std::vector<uint16_t> banks, sim::FifoTpmOptions o
   ASSERT_EQ(foundation.InstallPpi(&MeasurementRecorder::Descriptor()), EFI_SUCCESS);
 }
 
-std::vector<sim::AgileRecord> BootGuardEventTest::AgileRecords() const {
-  std::vector<sim::AgileRecord> records;
+std::vector<eventlog::Event> BootGuardEventTest::AgileEvents() const {
+  std::vector<std::span<const uint8_t>> hobs;
   for (const sim::GuidHobView& view : foundation.GuidHobs(pi::guids::EventLogAgileHob)) {
-    records.push_back(sim::ParseAgileRecord(view.data));
+    hobs.push_back(view.data);
   }
-  return records;
+  return eventlog::ParseAgileRecords(hobs);
+}
+
+std::vector<std::string> BootGuardEventTest::ReplayProblems() const {
+  const sim::LogCheck check = sim::CheckLogAgainstTpm(
+      *engine, AgileEvents(), static_cast<uint32_t>(config.Get(kTokenActiveHashMask)));
+  return eventlog::DescribeVerdict(check.verdict);
 }
 
 std::vector<std::vector<uint8_t>> BootGuardEventTest::Sha1Hobs() const {

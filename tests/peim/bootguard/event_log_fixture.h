@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "peim/measurement/measurement.h"
 #include "peim/tpm/transport/tpm_transport.h"
-#include "sim/board/replay.h"
+#include "sim/board/log_check.h"
 #include "sim/bootguard/boot_guard_platform.h"
 #include "sim/bootguard/startup_acm.h"
 #include "sim/crypto/crypto_services.h"
@@ -48,7 +49,11 @@ protected:
   void Boot(std::vector<uint16_t> banks = {sim::kAlgSha1, sim::kAlgSha256},
             sim::FifoTpmOptions options = {}, const Spoil& spoil = {});
 
-  std::vector<sim::AgileRecord> AgileRecords() const;
+  // The EventLogAgileHob records, read by the event-log library.
+  std::vector<eventlog::Event> AgileEvents() const;
+  // The agile records replayed in the banks of ActiveHashMask against the TPM's PCRs: one line
+  // for each malformation and mismatch.
+  std::vector<std::string> ReplayProblems() const;
   std::vector<std::vector<uint8_t>> Sha1Hobs() const;
 
   sim::BootGuardPlatform platform;

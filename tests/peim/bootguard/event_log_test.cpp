@@ -29,9 +29,9 @@ std::vector<uint8_t> StartupLocalityData(uint8_t locality) {
   return data;
 }
 
-std::vector<uint16_t> Algorithms(const sim::AgileRecord& record) {
+std::vector<uint16_t> Algorithms(const eventlog::Event& record) {
   std::vector<uint16_t> algorithms;
-  for (const sim::LoggedDigest& d : record.digests) {
+  for (const eventlog::TaggedDigest& d : record.digests) {
     algorithms.push_back(d.algorithm);
   }
   return algorithms;
@@ -54,25 +54,25 @@ TEST_F(BootGuardEventTest, Sha1AndSha256BanksLogThreeEventsThenMeasureThePolicy)
   Boot({sim::kAlgSha1, sim::kAlgSha256});
   ASSERT_EQ(Notify(), EFI_SUCCESS);
 
-  const std::vector<sim::AgileRecord> records = AgileRecords();
+  const std::vector<eventlog::Event> records = AgileEvents();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].pcr, 0u);
-  EXPECT_EQ(records[0].event_type, EV_NO_ACTION);
+  EXPECT_EQ(records[0].type, EV_NO_ACTION);
   ASSERT_EQ(Algorithms(records[0]), (std::vector<uint16_t>{sim::kAlgSha1, sim::kAlgSha256}));
   EXPECT_EQ(records[0].digests[0].digest, std::vector<uint8_t>(20, 0));
   EXPECT_EQ(records[0].digests[1].digest, std::vector<uint8_t>(32, 0));
-  EXPECT_EQ(records[0].event, StartupLocalityData(3));
+  EXPECT_EQ(records[0].data, StartupLocalityData(3));
 
   const std::vector<uint8_t> version = Utf16("150321200200", 26);
   EXPECT_EQ(records[1].pcr, 0u);
-  EXPECT_EQ(records[1].event_type, EV_S_CRTM_VERSION);
-  EXPECT_EQ(records[1].event, version);
+  EXPECT_EQ(records[1].type, EV_S_CRTM_VERSION);
+  EXPECT_EQ(records[1].data, version);
   ASSERT_EQ(Algorithms(records[1]), (std::vector<uint16_t>{sim::kAlgSha256}));
   EXPECT_EQ(records[1].digests[0].digest, sim::ComputeDigest(sim::kAlgSha256, version));
 
   EXPECT_EQ(records[2].pcr, 0u);
-  EXPECT_EQ(records[2].event_type, EV_POST_CODE);
-  EXPECT_EQ(records[2].event, Utf16("Boot Guard Measured IBB", 50));
+  EXPECT_EQ(records[2].type, EV_POST_CODE);
+  EXPECT_EQ(records[2].data, Utf16("Boot Guard Measured IBB", 50));
   ASSERT_EQ(Algorithms(records[2]), (std::vector<uint16_t>{sim::kAlgSha256}));
   EXPECT_EQ(records[2].digests[0].digest, sim::DefaultIbbElement().digests[1].digest);
 
@@ -93,7 +93,7 @@ TEST_F(BootGuardEventTest, Sha1AndSha256BanksLogThreeEventsThenMeasureThePolicy)
             (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0}));
 
   // The recording MeasurementPpi extends nothing: the three events alone replay to PCR 0.
-  EXPECT_EQ(sim::Mismatches(sim::CompareWithTpm(*engine, records)), std::vector<std::string>{});
+  EXPECT_EQ(ReplayProblems(), std::vector<std::string>{});
 }
 
 struct BankCase {
@@ -108,7 +108,7 @@ class BootGuardBankTest : public BootGuardEventTest,
 TEST_P(BootGuardBankTest, EventsCarryTheActiveBanksButSha1AndReplayToPcr0) {
   Boot(GetParam().banks);
   ASSERT_EQ(Notify(), EFI_SUCCESS);
-  const std::vector<sim::AgileRecord> records = AgileRecords();
+  const std::vector<eventlog::Event> records = AgileEvents();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(Algorithms(records[0]), GetParam().banks);
   EXPECT_EQ(Algorithms(records[1]), GetParam().logged);
@@ -116,7 +116,7 @@ TEST_P(BootGuardBankTest, EventsCarryTheActiveBanksButSha1AndReplayToPcr0) {
   const auto& banks = GetParam().banks;
   const bool sha1 = std::find(banks.begin(), banks.end(), sim::kAlgSha1) != banks.end();
   EXPECT_EQ(Sha1Hobs().size(), sha1 ? 1u : 0u);
-  EXPECT_EQ(sim::Mismatches(sim::CompareWithTpm(*engine, records)), std::vector<std::string>{});
+  EXPECT_EQ(ReplayProblems(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +143,7 @@ TEST_P(BootGuardLocalityTest, PolicyStatusHighDwordSelectsTheLocalityByte) {
   Boot();
   machine.StartTrace();
   ASSERT_EQ(Notify(), EFI_SUCCESS);
-  const std::vector<sim::AgileRecord> records = AgileRecords();
+  const std::vector<eventlog::Event> records = AgileEvents();
   if (!GetParam().logged) {
     EXPECT_TRUE(records.empty());
     EXPECT_TRUE(MeasurementRecorder::Calls().empty());
@@ -152,8 +152,8 @@ TEST_P(BootGuardLocalityTest, PolicyStatusHighDwordSelectsTheLocalityByte) {
     return;
   }
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].event, StartupLocalityData(*GetParam().logged));
-  EXPECT_EQ(sim::Mismatches(sim::CompareWithTpm(*engine, records)), std::vector<std::string>{});
+  EXPECT_EQ(records[0].data, StartupLocalityData(*GetParam().logged));
+  EXPECT_EQ(ReplayProblems(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(HighDword, BootGuardLocalityTest,
@@ -166,10 +166,10 @@ TEST_F(BootGuardEventTest, VersionTextIsTheHexOfAcmDateAndSvnInMemoryOrder) {
   layout.acm.svn = 0x00FE;
   Boot();
   ASSERT_EQ(Notify(), EFI_SUCCESS);
-  const std::vector<sim::AgileRecord> records = AgileRecords();
+  const std::vector<eventlog::Event> records = AgileEvents();
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[1].event, Utf16("01EFCDABFE00", 26));
-  EXPECT_EQ(records[1].event, acm->version_text);
+  EXPECT_EQ(records[1].data, Utf16("01EFCDABFE00", 26));
+  EXPECT_EQ(records[1].data, acm->version_text);
 }
 
 TEST_F(BootGuardEventTest, LocalityTimeoutLogsNothingAndLeavesScrtmPolicy) {
@@ -200,7 +200,7 @@ TEST_P(BootGuardHobFailureTest, StopsAtTheFailedEventAndClearsScrtmPolicyOnlyAft
   foundation.SetCreateHobFault(
       [&calls, failing = GetParam().failing_call](size_t, UINT16) { return calls++ == failing; });
   EXPECT_EQ(Notify(), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(AgileRecords().size(), GetParam().agile_records);
+  EXPECT_EQ(AgileEvents().size(), GetParam().agile_records);
   EXPECT_EQ(config.Get(kTokenScrtmPolicy), GetParam().scrtm_policy);
   EXPECT_TRUE(MeasurementRecorder::Calls().empty());
 }
@@ -213,7 +213,7 @@ TEST_F(BootGuardEventTest, PolicyMeasurementStatusIsTheNotificationsStatus) {
   Boot();
   MeasurementRecorder::Answer() = EFI_DEVICE_ERROR;
   EXPECT_EQ(Notify(), EFI_DEVICE_ERROR);
-  EXPECT_EQ(AgileRecords().size(), 3u);
+  EXPECT_EQ(AgileEvents().size(), 3u);
   EXPECT_EQ(config.Get(kTokenScrtmPolicy), 0u);
 }
 

@@ -7,10 +7,10 @@
 #include "peim/platform/config_tokens.h"
 #include "peim/support/memory.h"
 #include "pi/guids.h"
-#include "sim/board/replay.h"
 #include "sim/bootguard/startup_acm.h"
 #include "sim/crypto/crypto_services.h"
 #include "sim/crypto/digest.h"
+#include "sim/eventlog/hob_records.h"
 #include "sim/flash/boot_guard_manifests.h"
 #include "sim/flash/flash_image.h"
 #include "tests/common/platform_fixture.h"
@@ -29,12 +29,17 @@ std::vector<uint8_t> Bytes(size_t size, uint8_t first) {
 
 using Digests = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
 
-Digests Flatten(const std::vector<sim::LoggedDigest>& digests) {
+Digests Flatten(const std::vector<eventlog::TaggedDigest>& digests) {
   Digests flat;
-  for (const sim::LoggedDigest& d : digests) {
+  for (const eventlog::TaggedDigest& d : digests) {
     flat.emplace_back(d.algorithm, d.digest);
   }
   return flat;
+}
+
+eventlog::Event EventOf(const sim::GuidHobView& hob) {
+  const std::span<const uint8_t> data[] = {hob.data};
+  return eventlog::ParseAgileRecords(data).at(0);
 }
 
 struct IbbCase {
@@ -106,9 +111,9 @@ TEST_P(IbbDigestTest, RecordListsTheManifestDigestsOfActiveBanksInBankOrder) {
   ASSERT_EQ(RecordIbbDigests(c.banks, kBpm, list), EFI_SUCCESS);
   const auto hobs = foundation.GuidHobs(pi::guids::EventLogAgileHob);
   ASSERT_EQ(hobs.size(), 1u);
-  const sim::AgileRecord record = sim::ParseAgileRecord(hobs[0].data);
-  EXPECT_EQ(record.event_type, EV_POST_CODE);
-  EXPECT_EQ(record.event.size(), 50u);
+  const eventlog::Event record = EventOf(hobs[0]);
+  EXPECT_EQ(record.type, EV_POST_CODE);
+  EXPECT_EQ(record.data.size(), 50u);
   EXPECT_EQ(Flatten(record.digests), c.logged);
   EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogSha1Hob).empty());
 }
@@ -138,8 +143,7 @@ TEST_F(LogOnlyEventTest, DigestListWalkEndsAtTheTopOfTheAddressSpace) {
   for (const sim::Access& a : machine.Trace()) {
     EXPECT_GE(a.address, list);
   }
-  const sim::AgileRecord record =
-      sim::ParseAgileRecord(foundation.GuidHobs(pi::guids::EventLogAgileHob).at(0).data);
+  const eventlog::Event record = EventOf(foundation.GuidHobs(pi::guids::EventLogAgileHob).at(0));
   EXPECT_EQ(Flatten(record.digests),
             (Digests{{sim::kAlgSha256, Padded({1, 2, 3, 4, 5, 6, 7, 8}, 32)}}));
 }

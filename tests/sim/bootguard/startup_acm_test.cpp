@@ -6,18 +6,13 @@
 
 #include "sim/bootguard/startup_acm.h"
 #include "sim/crypto/digest.h"
+#include "sim/eventlog/replay.h"
 #include "sim/flash/boot_guard_flash.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/libtpms_engine.h"
 #include "sim/tpm/engine/recording_engine.h"
 
 namespace {
-
-std::vector<uint8_t> Extend(uint16_t algorithm, std::vector<uint8_t> pcr,
-                            const std::vector<uint8_t>& digest) {
-  pcr.insert(pcr.end(), digest.begin(), digest.end());
-  return sim::ComputeDigest(algorithm, pcr);
-}
 
 std::vector<uint8_t> Utf16(std::string_view text) {
   std::vector<uint8_t> out;
@@ -64,10 +59,10 @@ TEST_P(StartupAcmTest, Pcr0HoldsLocalityVersionAndIbbDigestsButNothingInSha1) {
     std::vector<uint8_t> expected(size, 0);
     expected.back() = c.locality;
     if (bank != sim::kAlgSha1) {
-      expected = Extend(bank, expected, sim::ComputeDigest(bank, text));
+      expected = eventlog::ExtendPcr(bank, expected, sim::ComputeDigest(bank, text));
       for (const sim::IbbDigest& d : ibb.digests) {
         if (d.algorithm == bank) {
-          expected = Extend(bank, expected, d.digest);
+          expected = eventlog::ExtendPcr(bank, expected, d.digest);
         }
       }
     }

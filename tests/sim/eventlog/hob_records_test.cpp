@@ -18,7 +18,7 @@ using eventlog_test::Concat;
 using eventlog_test::LittleEndian;
 
 // TCG_PCR_EVENT2 bytes, written out field by field.
-Bytes AgileRecord(uint32_t pcr, uint32_t type, const std::vector<eventlog::TaggedDigest>& digests,
+Bytes Event2Bytes(uint32_t pcr, uint32_t type, const std::vector<eventlog::TaggedDigest>& digests,
                   const Bytes& data) {
   Bytes record = Concat(LittleEndian(pcr, 4), LittleEndian(type, 4));
   record = Concat(record, LittleEndian(digests.size(), 4));
@@ -39,9 +39,9 @@ std::vector<Event> Parse(const std::vector<Bytes>& hobs) {
 
 TEST(AgileHobRecords, ReadsEachRecordInHobOrder) {
   const std::vector<Bytes> hobs = {
-      AgileRecord(0, 8, {{eventlog::kAlgSha1, kSha1Digest}, {eventlog::kAlgSha256, kSha256Digest}},
+      Event2Bytes(0, 8, {{eventlog::kAlgSha1, kSha1Digest}, {eventlog::kAlgSha256, kSha256Digest}},
                   kData),
-      AgileRecord(7, 4, {}, {})};
+      Event2Bytes(7, 4, {}, {})};
   const std::vector<Event> events = Parse(hobs);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (Event{0, 8, {{0x0004, kSha1Digest}, {0x000B, kSha256Digest}}, kData}));
@@ -51,7 +51,7 @@ TEST(AgileHobRecords, ReadsEachRecordInHobOrder) {
 TEST(AgileHobRecords, IgnoresHobBytesPastTheRecord) {
   // Rounded up to a multiple of 8, and a record whose SHA-384 digest ActiveHashMask filtered out:
   // the HOB was sized for the whole list, the record holds one digest.
-  const Bytes record = AgileRecord(0, 1, {{eventlog::kAlgSha256, kSha256Digest}}, kData);
+  const Bytes record = Event2Bytes(0, 1, {{eventlog::kAlgSha256, kSha256Digest}}, kData);
   const std::vector<Bytes> hobs = {Concat(record, Bytes(2 + 48 + 5, 0xEE))};
   const std::vector<Event> events = Parse(hobs);
   ASSERT_EQ(events.size(), 1u);
@@ -72,7 +72,7 @@ void PrintTo(const MalformedRecord& c, std::ostream* out) {
 class MalformedAgileRecord : public testing::TestWithParam<MalformedRecord> {};
 
 TEST_P(MalformedAgileRecord, IsAnErrorNamingHobAndOffset) {
-  const Bytes good = AgileRecord(0, 1, {}, {});
+  const Bytes good = Event2Bytes(0, 1, {}, {});
   const std::vector<Bytes> hobs = {good, GetParam().record()};
   try {
     Parse(hobs);
@@ -84,7 +84,7 @@ TEST_P(MalformedAgileRecord, IsAnErrorNamingHobAndOffset) {
   }
 }
 
-const Bytes kFullRecord = AgileRecord(0, 1, {{eventlog::kAlgSha256, kSha256Digest}}, kData);
+const Bytes kFullRecord = Event2Bytes(0, 1, {{eventlog::kAlgSha256, kSha256Digest}}, kData);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedAgileRecord,
@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                         8, "digest count 4294967295 exceeds"},
         MalformedRecord{"UnknownAlgorithm",
                         [] {
-                          return AgileRecord(0, 1, {{0x0010, Bytes(32, 0)}}, kData);
+                          return Event2Bytes(0, 1, {{0x0010, Bytes(32, 0)}}, kData);
                         },
                         12, "algorithm 0x0010, whose digest size is not known"},
         MalformedRecord{"HugeEventSize",
                         [] {
-                          Bytes record = AgileRecord(0, 1, {}, {});
+                          Bytes record = Event2Bytes(0, 1, {}, {});
                           std::fill(record.end() - 4, record.end(), 0xFF);
                           return record;
                         },

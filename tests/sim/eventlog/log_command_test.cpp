@@ -43,6 +43,25 @@ TEST(LogCommand, PrintsAndWritesTheEventsAndReplayedPcrs) {
   EXPECT_EQ(report["pcrs"]["sha1"]["0"], eventlog::HexString(replay.pcrs.at(0x0004).at(0)));
   EXPECT_EQ(report["pcrs"]["sha256"]["7"], eventlog::HexString(replay.pcrs.at(0x000B).at(7)));
   EXPECT_EQ(report["pcrs"]["sha256"].size(), 8u);
+  EXPECT_FALSE(report.contains("malformed"));
+}
+
+TEST(LogCommand, ALateStartupLocalityIsReportedAsMalformed) {
+  eventlog_test::ScratchDirectory directory;
+  const std::vector<eventlog::Event> events = {eventlog_test::ScrtmVersionEvent(0x03),
+                                               eventlog_test::StartupLocalityEvent(3, 0x03)};
+  const auto log = directory.Write("late.log", eventlog::ExportCryptoAgileLog(0x03, events));
+  const auto json_path = directory.Path("late.json");
+
+  const eventlog_test::ProcessResult result =
+      RunProcess(MbsimLog(log.string() + " --json " + json_path.string()));
+  EXPECT_NE(result.exit_code, 0);
+  const std::string why = "event 2: StartupLocality (locality 3) follows an extend of PCR 0, so "
+                          "it cannot set PCR 0's starting value";
+  EXPECT_THAT(result.output, testing::HasSubstr(log.string() + ": malformed: " + why));
+  const nlohmann::json report = nlohmann::json::parse(eventlog_test::ReadText(json_path));
+  EXPECT_EQ(report["malformed"], nlohmann::json::array({why}));
+  EXPECT_EQ(report["events"].size(), 2u);
 }
 
 TEST(LogCommand, MissingFileFailsNamingIt) {

@@ -7,7 +7,7 @@ namespace {
 
 TEST(ReplayJson, NamesBankPcrAndBothValues) {
   const eventlog::ReplayVerdict verdict{
-      false, {{eventlog::kAlgSha256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}}};
+      false, {{eventlog::kAlgSha256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}}, {}};
   EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({
     "matches": false,
     "mismatches": [
@@ -16,6 +16,12 @@ TEST(ReplayJson, NamesBankPcrAndBothValues) {
     ]})"));
   EXPECT_EQ(eventlog::VerdictToJson({}), nlohmann::json::parse(R"({"matches": true,
     "mismatches": []})"));
+}
+
+TEST(ReplayJson, AMalformedLogListsWhy) {
+  const eventlog::ReplayVerdict verdict{false, {}, {"event 3: StartupLocality ..."}};
+  EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({"matches": false,
+    "mismatches": [], "malformed": ["event 3: StartupLocality ..."]})"));
 }
 
 TEST(EventJson, HasTheReportKeys) {

@@ -1,4 +1,4 @@
-// PCR replay against values computed here step by step, and the comparison with a TPM's values.
+// PCR replay against values computed here step by step, and the malformed StartupLocality order.
 #include <gtest/gtest.h>
 
 #include "sim/eventlog/replay.h"
@@ -8,7 +8,6 @@ namespace {
 
 using eventlog::Bytes;
 using eventlog::Event;
-using eventlog::PcrValues;
 using eventlog_test::Concat;
 using eventlog_test::Digest;
 
@@ -35,6 +34,7 @@ TEST_P(StartupLocalityReplay, StartsPcr0FromTheLocalityAndExtendsEveryOtherEvent
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(eventlog_test::kFiveBanks));
   EXPECT_TRUE(replay.unreplayed_banks.empty());
+  EXPECT_TRUE(replay.malformations.empty());
   ASSERT_EQ(replay.pcrs.size(), 5u);
   for (const auto& bank : eventlog::AlgorithmsOfBankMask(eventlog_test::kFiveBanks)) {
     SCOPED_TRACE(eventlog::AlgorithmName(bank.id));
@@ -66,14 +66,55 @@ TEST(Replay, NoActionEventsNeverExtend) {
                 {5, Extended(eventlog::kAlgSha256, Bytes(32, 0), DigestOf(measured, 0x000B))}}));
 }
 
-TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothing) {
+TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothingAndMakesTheLogMalformed) {
   const Event measured = eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {4}, 0x01);
   const std::vector<Event> events = {measured, eventlog_test::StartupLocalityEvent(3, 0x01)};
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x01));
   EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0),
             Extended(eventlog::kAlgSha1, Bytes(20, 0), DigestOf(measured, 0x0004)));
+  EXPECT_EQ(replay.malformations,
+            std::vector<std::string>{"event 2: StartupLocality (locality 3) follows an extend of "
+                                     "PCR 0, so it cannot set PCR 0's starting value"});
 }
+
+// Which event before a StartupLocality event counts as an extend of PCR 0.
+struct EarlierEventCase {
+  const char* name;
+  Event earlier;
+  bool malformed;
+};
+
+class StartupLocalityOrder : public testing::TestWithParam<EarlierEventCase> {};
+
+TEST_P(StartupLocalityOrder, OnlyAnEarlierExtendOfPcr0MakesTheLogMalformed) {
+  const std::vector<eventlog::AlgorithmSize> banks = eventlog::AlgorithmsOfBankMask(0x03);
+  const std::vector<Event> events = {GetParam().earlier,
+                                     eventlog_test::StartupLocalityEvent(3, 0x03)};
+  const eventlog::ReplayResult replay = eventlog::ReplayEvents(events, banks);
+  EXPECT_EQ(replay.malformations.size(), GetParam().malformed ? 1u : 0u);
+  if (GetParam().malformed) {
+    // It sets PCR 0 in no bank, not even in one the earlier event has no digest of.
+    EXPECT_EQ(replay.pcrs, eventlog::ReplayEvents(std::vector{GetParam().earlier}, banks).pcrs);
+  } else {
+    Bytes locality3(20, 0);
+    locality3.back() = 3;
+    EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0), locality3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupLocalityOrder,
+    testing::Values(
+        EarlierEventCase{"ExtendOfAnotherPcr",
+                         eventlog_test::MeasuredEvent(5, eventlog::kEvPostCode, {1}, 0x03), false},
+        EarlierEventCase{"NoActionInPcr0",
+                         eventlog_test::MeasuredEvent(0, eventlog::kEvNoAction, {1}, 0x03), false},
+        EarlierEventCase{"ExtendOfPcr0",
+                         eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {1}, 0x03), true},
+        EarlierEventCase{"ExtendOfPcr0InAnotherBankOnly", eventlog_test::ScrtmVersionEvent(0x02),
+                         true}),
+    [](const testing::TestParamInfo<EarlierEventCase>& info) { return info.param.name; });
 
 TEST(Replay, AnEventWithoutABanksDigestLeavesThatBankAlone) {
   // Like the Boot Guard S-CRTM version event: no SHA-1 digest while the SHA-1 bank is active.
@@ -90,43 +131,20 @@ TEST(Replay, AnEventWithoutABanksDigestLeavesThatBankAlone) {
             Extended(eventlog::kAlgSha256, sha256_start, DigestOf(events[1], 0x000B)));
 }
 
+TEST(Replay, ExtendPcrIsTheHashOfTheOldValueAndTheDigest) {
+  const Bytes old_value(48, 0x07);
+  const Bytes digest(48, 0x3C);
+  EXPECT_EQ(eventlog::ExtendPcr(eventlog::kAlgSha384, old_value, digest),
+            Extended(eventlog::kAlgSha384, old_value, digest));
+  EXPECT_THROW(eventlog::ExtendPcr(0x0027, old_value, digest), std::invalid_argument);
+}
+
 TEST(Replay, LeavesOutBanksWithoutAKnownHash) {
   const Event event{3, eventlog::kEvPostCode, {{0x0027, Bytes(48, 1)}}, {}};
   const eventlog::ReplayResult replay = eventlog::ReplayEvents(
       std::vector{event}, std::vector<eventlog::AlgorithmSize>{{0x0027, 48}});
   EXPECT_TRUE(replay.pcrs.empty());
   EXPECT_EQ(replay.unreplayed_banks, std::vector<uint16_t>{0x0027});
-}
-
-class TpmComparison : public testing::Test {
-protected:
-  const Bytes kValue1 = Bytes(32, 0x01);
-  const Bytes kValue2 = Bytes(32, 0x02);
-  const PcrValues replayed_ = {{eventlog::kAlgSha256, {{0, kValue1}, {7, kValue2}}},
-                               {eventlog::kAlgSha1, {{0, Bytes(20, 0x03)}}}};
-};
-
-TEST_F(TpmComparison, EqualValuesMatch) {
-  PcrValues tpm = replayed_;
-  tpm[eventlog::kAlgSha256][4] = Bytes(32, 0); // untouched by the log, and zero in the TPM
-  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
-  EXPECT_TRUE(verdict.matches);
-  EXPECT_TRUE(verdict.mismatches.empty());
-}
-
-TEST_F(TpmComparison, ReportsEveryDifferingPcrWithBothValues) {
-  PcrValues tpm = replayed_;
-  tpm[eventlog::kAlgSha256][7] = kValue1; // differs
-  tpm[eventlog::kAlgSha1].erase(0);       // not reported by the TPM
-  tpm[eventlog::kAlgSha256][9] = kValue2; // extended outside the log
-  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
-  EXPECT_FALSE(verdict.matches);
-  const std::vector<eventlog::PcrMismatch> expected = {
-      {eventlog::kAlgSha1, 0, {}, Bytes(20, 0x03)},
-      {eventlog::kAlgSha256, 7, kValue1, kValue2},
-      {eventlog::kAlgSha256, 9, kValue2, Bytes(32, 0)},
-  };
-  EXPECT_EQ(verdict.mismatches, expected);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The JSON report carries every documented key with its type; the trace and the SHA-1 log are
-// written as asked.
+// written as asked; a malformed log has its own verdict.
 #include <fstream>
 #include <regex>
 
@@ -70,9 +70,13 @@ TEST_F(DefaultReport, HasTokensEventsPcrsAndTheReplay) {
     for (const char* pcr : {"0", "1", "2"}) {
       EXPECT_TRUE(report_["pcrs"][bank].contains(pcr)) << bank << " " << pcr;
     }
+    // The compared PCRs, read from the TPM and replayed alike: 0 to 7 and those the log touches.
+    EXPECT_EQ(report_["pcrs"][bank].size(), 8u) << bank;
+    EXPECT_EQ(report_["replayed_pcrs"][bank].size(), 8u) << bank;
   }
   EXPECT_EQ(report_["replay"]["matches"], true);
   EXPECT_TRUE(report_["replay"]["mismatches"].empty());
+  EXPECT_FALSE(report_["replay"].contains("malformed"));
 }
 
 TEST_F(DefaultReport, TheTraceHasOneLinePerAccess) {
@@ -99,6 +103,29 @@ TEST_F(DefaultReport, TheSha1LogHoldsTheEventsWithASha1Digest) {
   }
   EXPECT_GT(with_sha1, 0u);
   EXPECT_GE(log.size(), with_sha1 * 32);
+}
+
+// Another module logs a StartupLocality event after the Boot Guard events extended PCR 0.
+constexpr char kLateStartupLocality[] = R"({"measurements": [{"pcr": 0,
+  "event_type": "EV_NO_ACTION", "event": {"hex": "537461727475704c6f63616c6974790000"},
+  "flags": 2, "digests": {"sha1": "0000000000000000000000000000000000000000",
+  "sha256": "0000000000000000000000000000000000000000000000000000000000000000"}}]})";
+
+TEST(MalformedLogReport, ALateStartupLocalityIsAMalformedLogEvenWhenThePcrsAgree) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.json_path = directory.Path("report.json").string();
+  const mbsim_test::RunOutput output =
+      mbsim_test::RunText(directory, kLateStartupLocality, options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
+  const std::string why = "event 5: StartupLocality (locality 0) follows an extend of PCR 0, so "
+                          "it cannot set PCR 0's starting value";
+  EXPECT_EQ(mbsim_test::LastLine(output.out), "Replay: malformed log: " + why);
+  const nlohmann::json report = nlohmann::json::parse(eventlog_test::ReadText(options.json_path));
+  EXPECT_EQ(report["replay"]["matches"], false);
+  EXPECT_TRUE(report["replay"]["mismatches"].empty());
+  EXPECT_EQ(report["replay"]["malformed"], nlohmann::json::array({why}));
+  EXPECT_EQ(report["replay"]["verdict"], "Replay: malformed log: " + why);
 }
 
 } // namespace

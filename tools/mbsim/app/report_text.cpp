@@ -207,10 +207,15 @@ std::string VerdictLine(const Simulation& simulation) {
   if (simulation.verdict.matches) {
     return "Replay: matches";
   }
-  std::string text =
-      "Replay: " + std::to_string(simulation.verdict.mismatches.size()) + " mismatches:";
-  for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
-    text += " " + eventlog::AlgorithmName(m.algorithm) + " PCR " + std::to_string(m.pcr) + ";";
+  std::string text = "Replay:";
+  for (const std::string& malformation : simulation.verdict.malformations) {
+    text += " malformed log: " + malformation + ";";
+  }
+  if (!simulation.verdict.mismatches.empty()) {
+    text += " " + std::to_string(simulation.verdict.mismatches.size()) + " mismatches:";
+    for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
+      text += " " + eventlog::AlgorithmName(m.algorithm) + " PCR " + std::to_string(m.pcr) + ";";
+    }
   }
   text.pop_back();
   return text;

@@ -1,14 +1,11 @@
 #include "tools/mbsim/app/simulation.h"
 
-#include <span>
-
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
 #include "sim/board/board.h"
+#include "sim/board/log_check.h"
 #include "sim/eventlog/algorithms.h"
-#include "sim/eventlog/hob_records.h"
-#include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 
 namespace mbsim {
@@ -33,15 +30,6 @@ bool ContinuesLog(const sim::BootResult& attempt) {
   return true;
 }
 
-template <typename Record>
-std::vector<Record>
-ParseHobs(const sim::BootResult& attempt, const pi::Guid& name,
-          std::vector<Record> (*parse)(std::span<const std::span<const uint8_t>>)) {
-  const std::vector<std::vector<uint8_t>> data = attempt.GuidHobData(name);
-  std::vector<std::span<const uint8_t>> spans(data.begin(), data.end());
-  return parse(spans);
-}
-
 void CollectLog(Simulation& simulation) {
   for (size_t i = 0; i < simulation.run.boots.size(); ++i) {
     const sim::BootResult& attempt = simulation.run.boots[i];
@@ -51,12 +39,10 @@ void CollectLog(Simulation& simulation) {
       simulation.log_attempts.clear();
     }
     simulation.log_attempts.push_back(i);
-    for (eventlog::Event& event :
-         ParseHobs(attempt, pi::guids::EventLogAgileHob, &eventlog::ParseAgileRecords)) {
+    for (eventlog::Event& event : sim::EventLog(attempt)) {
       simulation.events.push_back(std::move(event));
     }
-    for (eventlog::Sha1Event& event :
-         ParseHobs(attempt, pi::guids::EventLogSha1Hob, &eventlog::ParseSha1Records)) {
+    for (eventlog::Sha1Event& event : sim::Sha1EventLog(attempt)) {
       simulation.sha1_events.push_back(std::move(event));
     }
   }
@@ -64,13 +50,7 @@ void CollectLog(Simulation& simulation) {
 
 void ReadTpmPcrs(Simulation& simulation, sim::TpmEngine& tpm) {
   try {
-    for (const auto& [algorithm, pcrs] : simulation.replayed) {
-      for (const auto& [index, value] : pcrs) {
-        if (std::optional<std::vector<uint8_t>> read = sim::ReadPcr(tpm, algorithm, index)) {
-          simulation.tpm[algorithm][index] = *read;
-        }
-      }
-    }
+    sim::ReadPcrs(tpm, simulation.replayed, simulation.tpm);
   } catch (const std::exception& error) {
     simulation.tpm_read_error = error.what();
   }
@@ -111,13 +91,15 @@ Simulation RunSimulation(sim::BoardConfig config, bool trace) {
   simulation.tpm_failed = !last.GuidHobData(pi::guids::TpmFailureHob).empty();
   const std::vector<eventlog::AlgorithmSize> banks =
       eventlog::AlgorithmsOfBankMask(simulation.active_hash_mask);
-  simulation.replayed = eventlog::ReplayEvents(simulation.events, banks).pcrs;
+  const eventlog::ReplayResult replay = eventlog::ReplayEvents(simulation.events, banks);
+  simulation.replayed = eventlog::ComparedPcrs(replay);
   if (simulation.tpm_failed) {
     simulation.verdict.matches = false;
+    simulation.verdict.malformations = replay.malformations;
     return simulation;
   }
   ReadTpmPcrs(simulation, board.Tpm());
-  simulation.verdict = eventlog::CompareWithTpm(simulation.replayed, simulation.tpm);
+  simulation.verdict = eventlog::CompareWithTpm(replay, simulation.tpm);
   if (simulation.tpm_read_error) {
     simulation.verdict.matches = false;
   }

@@ -10,6 +10,7 @@
 #include "sim/board/boot_result.h"
 #include "sim/eventlog/event.h"
 #include "sim/eventlog/replay.h"
+#include "sim/eventlog/tpm_comparison.h"
 #include "sim/machine.h"
 
 namespace mbsim {
@@ -25,8 +26,8 @@ struct Simulation {
   std::vector<eventlog::Sha1Event> sha1_events;
   std::vector<size_t> log_attempts; // indices into run.boots whose records make up the log
   uint32_t active_hash_mask = 0;    // at the end: the banks of the exported log
-  eventlog::PcrValues replayed;
-  eventlog::PcrValues tpm; // TPM2_PCR_Read of every PCR the replay touched
+  eventlog::PcrValues replayed;     // the compared PCRs: 0 to 7 and those the log extends or sets
+  eventlog::PcrValues tpm;          // TPM2_PCR_Read of the same PCRs
   std::optional<std::string> tpm_read_error;
   // The last attempt left TpmFailureHob: the PCRs are not compared.
   bool tpm_failed = false;

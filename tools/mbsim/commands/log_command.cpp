@@ -34,8 +34,11 @@ void PrintLog(const eventlog::CryptoAgileLog& log, const eventlog::ReplayResult&
 
 bool WriteJson(const eventlog::CryptoAgileLog& log, const eventlog::ReplayResult& replay,
                const std::string& path) {
-  const nlohmann::json report = {{"events", eventlog::EventsToJson(log.events)},
-                                 {"pcrs", eventlog::PcrsToJson(replay.pcrs)}};
+  nlohmann::json report = {{"events", eventlog::EventsToJson(log.events)},
+                           {"pcrs", eventlog::PcrsToJson(replay.pcrs)}};
+  if (!replay.malformations.empty()) {
+    report["malformed"] = replay.malformations;
+  }
   std::ofstream out(path);
   out << report.dump(2) << "\n";
   out.close();
@@ -55,7 +58,10 @@ int RunLog(const LogOptions& options) {
     if (!options.json_path.empty() && !WriteJson(log, replay, options.json_path)) {
       return 1;
     }
-    return 0;
+    for (const std::string& malformation : replay.malformations) {
+      std::cerr << "mbsim log: " << options.log_path << ": malformed: " << malformation << "\n";
+    }
+    return replay.malformations.empty() ? 0 : 1;
   } catch (const eventlog::EventLogError& error) {
     std::cerr << "mbsim log: " << error.what() << "\n";
     return 1;

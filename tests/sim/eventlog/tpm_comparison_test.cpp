@@ -1,0 +1,103 @@
+// The comparison of a replay with a TPM's values: the PCRs compared, the mismatches, and the
+// verdict on a malformed log.
+#include <gtest/gtest.h>
+
+#include "sim/eventlog/tpm_comparison.h"
+#include "tests/sim/eventlog/synthetic_events.h"
+
+namespace {
+
+using eventlog::Bytes;
+using eventlog::PcrValues;
+
+class TpmComparison : public testing::Test {
+protected:
+  const Bytes kValue1 = Bytes(32, 0x01);
+  const Bytes kValue2 = Bytes(32, 0x02);
+  const PcrValues replayed_ = {{eventlog::kAlgSha256, {{0, kValue1}, {7, kValue2}}},
+                               {eventlog::kAlgSha1, {{0, Bytes(20, 0x03)}}}};
+};
+
+TEST_F(TpmComparison, EqualValuesMatch) {
+  PcrValues tpm = replayed_;
+  tpm[eventlog::kAlgSha256][4] = Bytes(32, 0); // untouched by the log, and zero in the TPM
+  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
+  EXPECT_TRUE(verdict.matches);
+  EXPECT_TRUE(verdict.mismatches.empty());
+}
+
+TEST_F(TpmComparison, ReportsEveryDifferingPcrWithBothValues) {
+  PcrValues tpm = replayed_;
+  tpm[eventlog::kAlgSha256][7] = kValue1; // differs
+  tpm[eventlog::kAlgSha1].erase(0);       // not reported by the TPM
+  tpm[eventlog::kAlgSha256][9] = kValue2; // extended outside the log
+  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
+  EXPECT_FALSE(verdict.matches);
+  const std::vector<eventlog::PcrMismatch> expected = {
+      {eventlog::kAlgSha1, 0, {}, Bytes(20, 0x03)},
+      {eventlog::kAlgSha256, 7, kValue1, kValue2},
+      {eventlog::kAlgSha256, 9, kValue2, Bytes(32, 0)},
+  };
+  EXPECT_EQ(verdict.mismatches, expected);
+}
+
+TEST(ComparedPcrs, ArePcrs0To7AndEveryPcrTheLogTouchesInEveryReplayedBank) {
+  const std::vector<eventlog::Event> events = {
+      eventlog_test::MeasuredEvent(2, eventlog::kEvPostCode, {1}, 0x03),
+      eventlog_test::MeasuredEvent(12, eventlog::kEvPostCode, {2}, 0x02),
+      eventlog_test::MeasuredEvent(17, eventlog::kEvNoAction, {3}, 0x03)};
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x03));
+  const PcrValues compared = eventlog::ComparedPcrs(replay);
+  ASSERT_EQ(compared.size(), 2u);
+  for (const auto& [algorithm, pcrs] : compared) {
+    SCOPED_TRACE(eventlog::AlgorithmName(algorithm));
+    std::vector<uint32_t> indices;
+    for (const auto& [index, value] : pcrs) {
+      indices.push_back(index);
+      EXPECT_EQ(value, replay.pcrs.at(algorithm).count(index) != 0
+                           ? replay.pcrs.at(algorithm).at(index)
+                           : Bytes(eventlog::FindAlgorithm(algorithm)->digest_size, 0));
+    }
+    // PCR 12 in both banks, though only SHA-256 has its digest; EV_NO_ACTION in 17 never extends.
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 12}));
+  }
+}
+
+TEST(TpmVerdict, AMalformedLogNeverMatchesAndSaysWhy) {
+  const std::vector<eventlog::Event> events = {
+      eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {4}, 0x02),
+      eventlog_test::StartupLocalityEvent(3, 0x02)};
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x02));
+  // The TPM holds exactly what the replay gives: only the log's order is at fault.
+  const eventlog::ReplayVerdict verdict =
+      eventlog::CompareWithTpm(replay, eventlog::ComparedPcrs(replay));
+  EXPECT_FALSE(verdict.matches);
+  EXPECT_TRUE(verdict.mismatches.empty());
+  EXPECT_EQ(verdict.malformations, replay.malformations);
+  EXPECT_EQ(eventlog::DescribeVerdict(verdict),
+            std::vector<std::string>{"malformed log: event 2: StartupLocality (locality 3) "
+                                     "follows an extend of PCR 0, so it cannot set PCR 0's "
+                                     "starting value"});
+}
+
+TEST(TpmVerdict, AWellFormedLogMatchesATpmThatHoldsItsReplay) {
+  const std::vector<eventlog::Event> events = eventlog_test::SampleBoot(3, 0x03);
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x03));
+  const eventlog::ReplayVerdict verdict =
+      eventlog::CompareWithTpm(replay, eventlog::ComparedPcrs(replay));
+  EXPECT_TRUE(verdict.matches);
+  EXPECT_TRUE(eventlog::DescribeVerdict(verdict).empty());
+}
+
+TEST(TpmVerdict, DescribesAMismatchWithBothValues) {
+  const eventlog::ReplayVerdict verdict{
+      false, {{eventlog::kAlgSha1, 4, {0xAB}, {0x00}}, {eventlog::kAlgSha256, 9, {}, {0x01}}}, {}};
+  EXPECT_EQ(eventlog::DescribeVerdict(verdict),
+            (std::vector<std::string>{"sha1 PCR 4: TPM ab, replay 00",
+                                      "sha256 PCR 9: TPM (not read), replay 01"}));
+}
+
+} // namespace
