@@ -26,12 +26,12 @@ Scenario DefaultScenario() {
   // the image it hashed.
   sim::ModuleMeasurement config;
   config.pcr = 1;
-  config.event_type = 0x00000005; // EV_ACTION
+  config.event_type = 0x00000005; // pi::EV_ACTION
   config.data = Text("Platform configuration: Secure Boot enabled");
   config.event = config.data;
   sim::ModuleMeasurement option_rom;
   option_rom.pcr = 2;
-  option_rom.event_type = 0x00000001; // EV_POST_CODE
+  option_rom.event_type = 0x00000001; // pi::EV_POST_CODE
   option_rom.data = std::vector<uint8_t>(4096, 0xC3);
   option_rom.event = Text("Option ROM of the on-board network controller");
   board.measurements = {config, option_rom};

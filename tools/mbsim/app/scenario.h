@@ -1,7 +1,7 @@
 // A scenario: the platform mbsim simulates and the boots it runs, read from one JSON document
-// (docs/scenario.md describes every key). The board's own settings are a sim::BoardConfig; the
-// Boot Guard registers, the startup ACM and the Boot Guard flash structures come beside it and
-// reach the board through its hooks (platform_setup.h).
+// (docs/scenario.schema.json states every key, docs/scenario.md describes them). The board's own
+// settings are a sim::BoardConfig; the Boot Guard registers, the startup ACM and the Boot Guard
+// flash structures come beside it and reach the board through its hooks (platform_setup.h).
 #pragma once
 
 #include <filesystem>
@@ -54,8 +54,10 @@ struct Scenario {
   bool flash_size_given = false;
 };
 
-// Reads a scenario document; throws ScenarioError naming the key's JSON pointer. base is the
-// folder that relative paths in the scenario start from.
+// Reads a scenario document: validates it against the scenario schema (scenario_schema.h), then
+// maps it onto the built-in platform, every key left out keeping its default. Throws
+// ScenarioError naming the key's JSON pointer. base is the folder that relative paths in the
+// scenario start from.
 Scenario ParseScenario(const nlohmann::json& document, const std::filesystem::path& base);
 
 // The built-in platform: a normal boot with Boot Guard measured boot, a TPM 2.0 with SHA-1 and

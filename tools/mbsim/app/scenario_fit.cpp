@@ -8,114 +8,98 @@ namespace mbsim {
 
 namespace {
 
-constexpr uint64_t kU24 = 0xFFFFFF;
-
-uint8_t ReadType(const JsonValue& value) {
-  if (value.value.is_string()) {
-    const uint8_t types[] = {sim::kFitTypeStartupAcm, sim::kFitTypeKeyManifest,
-                             sim::kFitTypeBootPolicyManifest};
-    return types[value.OneOf({"startup_acm", "key_manifest", "boot_policy_manifest"})];
+uint8_t ReadType(const Json& value) {
+  if (value.is_number()) {
+    return value.get<uint8_t>();
   }
-  const uint64_t type = value.Unsigned(0x7F);
-  if (type == 0) {
-    value.Fail("type 0 is the FIT header's own");
-  }
-  return static_cast<uint8_t>(type);
+  return Lookup<uint8_t>(value, {{"startup_acm", sim::kFitTypeStartupAcm},
+                                 {"key_manifest", sim::kFitTypeKeyManifest},
+                                 {"boot_policy_manifest", sim::kFitTypeBootPolicyManifest}});
 }
 
-sim::AcmProcessorMatch ReadMatch(const JsonValue& value, uint32_t signature) {
-  JsonObject object(value);
-  sim::AcmProcessorMatch match = sim::AcmProcessorMatch::For(signature);
-  object.Unsigned("v1", match.v1);
-  object.Unsigned("v2", match.v2);
-  object.Unsigned("m1", match.m1);
-  object.Unsigned("m2", match.m2);
-  object.Unsigned("x", match.x);
-  object.Finish();
-  return match;
-}
-
-sim::PlannedFitEntry ReadEntry(const JsonValue& value, uint32_t signature) {
-  JsonObject object(value);
+sim::PlannedFitEntry ReadEntry(const Json& value, uint32_t signature) {
   sim::PlannedFitEntry planned;
-  const std::optional<JsonValue> type = object.Take("type");
-  if (!type) {
-    value.Fail("a FIT entry needs \"type\"");
-  }
-  const uint8_t type_value = ReadType(*type);
+  uint8_t type = 0;
+  With(value, "type", [&](const Json& v) { type = ReadType(v); });
   bool checksum_valid = false;
-  object.Bool("checksum_valid", checksum_valid);
-  planned.entry.type =
-      static_cast<uint8_t>(type_value | (checksum_valid ? sim::kFitCheckValid : 0));
-  object.Unsigned("version", planned.entry.version);
+  Field(value, "checksum_valid", checksum_valid);
+  planned.entry.type = static_cast<uint8_t>(type | (checksum_valid ? sim::kFitCheckValid : 0));
+  Field(value, "version", planned.entry.version);
 
-  const std::optional<JsonValue> address = object.Take("address");
-  const std::optional<JsonValue> structure = object.Take("structure");
+  const bool address = value.contains("address");
+  const bool structure = value.contains("structure");
   if (address && structure) {
-    structure->Fail("a FIT entry has \"address\" or \"structure\", not both");
+    FailAt("structure", "a FIT entry has \"address\" or \"structure\", not both");
   }
-  if (address) {
-    planned.entry.address = address->Unsigned(UINT64_MAX);
-  } else if (structure) {
-    const sim::FitTarget targets[] = {sim::FitTarget::StartupAcm, sim::FitTarget::KeyManifest,
-                                      sim::FitTarget::BootPolicyManifest};
-    planned.target = targets[structure->OneOf({"acm", "key_manifest", "boot_policy_manifest"})];
-  } else {
-    value.Fail("a FIT entry needs \"address\" or \"structure\"");
+  if (!address && !structure) {
+    Fail("a FIT entry needs \"address\" or \"structure\"");
   }
+  Field(value, "address", planned.entry.address);
+  With(value, "structure", [&](const Json& v) {
+    planned.target =
+        Lookup<sim::FitTarget>(v, {{"acm", sim::FitTarget::StartupAcm},
+                                   {"key_manifest", sim::FitTarget::KeyManifest},
+                                   {"boot_policy_manifest", sim::FitTarget::BootPolicyManifest}});
+  });
 
   // A version-0x0200 startup ACM entry holds its processor match where others hold their size.
-  const bool matched = type_value == sim::kFitTypeStartupAcm && planned.entry.version == 0x0200;
-  const std::optional<JsonValue> match = object.Take("match");
-  const std::optional<JsonValue> size = object.Take("size");
-  if (match && !matched) {
-    match->Fail("only a startup ACM entry of version 0x0200 has processor-match fields");
+  const bool matched = type == sim::kFitTypeStartupAcm && planned.entry.version == 0x0200;
+  if (value.contains("match") && !matched) {
+    FailAt("match", "only a startup ACM entry of version 0x0200 has processor-match fields");
   }
   if (matched) {
-    if (size) {
-      size->Fail("a version-0x0200 startup ACM entry holds its processor match, not a size");
+    if (value.contains("size")) {
+      FailAt("size", "a version-0x0200 startup ACM entry holds its processor match, not a size");
     }
-    const sim::FitEntry built = sim::FitEntry::StartupAcm(
-        0, match ? ReadMatch(*match, signature) : sim::AcmProcessorMatch::For(signature));
+    sim::AcmProcessorMatch match = sim::AcmProcessorMatch::For(signature);
+    Field(value, "match", match);
+    const sim::FitEntry built = sim::FitEntry::StartupAcm(0, match);
     planned.entry.size = built.size;
     planned.entry.reserved = built.reserved;
     planned.entry.checksum = built.checksum;
     planned.size_from_target = false;
-  } else if (size) {
-    planned.entry.size = static_cast<uint32_t>(size->Unsigned(kU24));
+  } else if (Field(value, "size", planned.entry.size)) {
     planned.size_from_target = false;
   }
-  object.Finish();
   return planned;
 }
 
 } // namespace
 
-void ReadFitEntries(const JsonValue& value, sim::BootGuardFlash& flash, uint32_t signature) {
+void ReadFitEntries(const Json& value, sim::BootGuardFlash& flash, uint32_t signature) {
   std::vector<sim::PlannedFitEntry> entries;
-  for (const JsonValue& element : value.Elements()) {
-    entries.push_back(ReadEntry(element, signature));
-  }
+  ForEach(value, [&](const Json& element) { entries.push_back(ReadEntry(element, signature)); });
   flash.fit_entries = std::move(entries);
 }
 
-void ReadFitHeader(const JsonValue& value, sim::Fit& header) {
-  JsonObject object(value);
-  if (auto v = object.Take("signature")) {
-    const std::string text = v->String();
-    if (text.size() != header.signature.size()) {
-      v->Fail("a FIT signature has 8 characters, not " + std::to_string(text.size()));
-    }
-    std::copy(text.begin(), text.end(), header.signature.begin());
-  }
-  object.Unsigned("version", header.header_version);
-  bool checksum_valid = false;
-  object.Bool("checksum_valid", checksum_valid);
-  header.header_type = checksum_valid ? sim::kFitCheckValid : 0;
-  if (auto v = object.Take("count")) {
-    header.count_override = static_cast<uint32_t>(v->Unsigned(kU24));
-  }
-  object.Finish();
+} // namespace mbsim
+
+namespace sim {
+
+using mbsim::Field;
+using mbsim::Json;
+
+void from_json(const Json& value, AcmProcessorMatch& match) {
+  Field(value, "v1", match.v1);
+  Field(value, "v2", match.v2);
+  Field(value, "m1", match.m1);
+  Field(value, "m2", match.m2);
+  Field(value, "x", match.x);
 }
 
-} // namespace mbsim
+void from_json(const Json& value, Fit& header) {
+  mbsim::With(value, "signature", [&](const Json& v) {
+    const std::string& text = v.get_ref<const std::string&>();
+    if (text.size() != header.signature.size()) {
+      mbsim::Fail("a FIT signature has 8 characters, not " + std::to_string(text.size()));
+    }
+    std::copy(text.begin(), text.end(), header.signature.begin());
+  });
+  Field(value, "version", header.header_version);
+  bool checksum_valid = false;
+  Field(value, "checksum_valid", checksum_valid);
+  header.header_type = checksum_valid ? kFitCheckValid : 0;
+  mbsim::With(value, "count", [&](const Json& v) { header.count_override = v.get<uint32_t>(); });
+}
+
+} // namespace sim

@@ -1,280 +1,245 @@
 // The scenario's flash: the firmware descriptor and its pointers, a flash image, and the Boot
 // Guard registers and structures.
 #include <algorithm>
-#include <cstring>
+#include <map>
 
-#include "sim/eventlog/algorithms.h"
 #include "tools/mbsim/app/scenario.h"
-#include "tools/mbsim/app/scenario_error.h"
 #include "tools/mbsim/app/scenario_parts.h"
 
 namespace mbsim {
 
 namespace {
 
-constexpr uint64_t kU32 = 0xFFFFFFFF;
-constexpr uint64_t kU16 = 0xFFFF;
-constexpr uint32_t kMaxFlashSize = 16u << 20;
+enum class Layout { None, Raw, Four, Three };
 
-template <size_t N> std::array<uint8_t, N> FixedHex(const JsonValue& value) {
-  const std::vector<uint8_t> hex = value.Hex();
-  if (hex.size() > N) {
-    value.Fail(std::to_string(hex.size()) + " bytes do not fit the " + std::to_string(N) +
-               "-byte field");
-  }
-  std::array<uint8_t, N> bytes{};
-  std::copy(hex.begin(), hex.end(), bytes.begin());
-  return bytes;
-}
-
-void ReadVersion(const JsonValue& value, sim::DescriptorVersion& version) {
-  JsonObject object(value);
-  if (auto v = object.Take("part1")) {
-    version.part1 = FixedText<pi::firmware_descriptor::v4::VersionPart1Size>(*v);
-  }
-  if (auto v = object.Take("part2")) {
-    version.part2 = FixedText<pi::firmware_descriptor::v4::VersionPart2Size>(*v);
-  }
-  object.Finish();
-}
-
-sim::DescriptorComponent ReadComponent(const JsonValue& value) {
-  JsonObject object(value);
-  sim::DescriptorComponent component;
-  object.Unsigned("slot", component.slot, pi::firmware_descriptor::v4::ComponentCount - 1);
-  if (auto v = object.Take("name")) {
-    const std::string name = v->String();
-    if (name == "scrtm") {
-      component.name = pi::guids::ScrtmComponentName;
-    } else if (name == "blob") {
-      component.name = pi::guids::BlobComponentName;
-    } else {
-      component.name = ToEfiGuid(v->GuidValue());
+// The keys of a descriptor that only some layouts have, and the message for the others.
+const std::map<std::string, std::pair<std::vector<Layout>, const char*>>& LayoutKeys() {
+  static const std::map<std::string, std::pair<std::vector<Layout>, const char*>> kKeys = [] {
+    std::map<std::string, std::pair<std::vector<Layout>, const char*>> keys;
+    const std::pair<std::vector<Layout>, const char*> both{{Layout::Four, Layout::Three},
+                                                           "applies to layouts 3 and 4 only"};
+    const std::pair<std::vector<Layout>, const char*> three{{Layout::Three},
+                                                            "applies to layout 3 only"};
+    keys["layout_version"] = both;
+    keys["version"] = both;
+    keys["components"] = {{Layout::Four}, "applies to layout 4 only"};
+    for (const char* key : {"block_size", "blob_base", "blob_length", "second_base",
+                            "second_length", "check_word", "block"}) {
+      keys[key] = three;
     }
-  }
-  object.Unsigned("base", component.base);
-  object.Unsigned("length", component.length);
-  if (auto v = object.Take("block")) {
-    component.block = FixedHex<pi::firmware_descriptor::v4::ComponentBlockSize>(*v);
-  }
-  object.Finish();
-  return component;
+    keys["bytes"] = {{Layout::Raw}, "applies to the \"raw\" layout only"};
+    return keys;
+  }();
+  return kKeys;
 }
 
-sim::Layout4Descriptor ReadLayout4(JsonObject& object) {
+sim::Layout4Descriptor ReadLayout4(const Json& value) {
   sim::Layout4Descriptor d = sim::SampleLayout4Descriptor();
-  object.Unsigned("layout_version", d.layout_version);
-  if (auto v = object.Take("version")) {
-    ReadVersion(*v, d.version);
-  }
-  if (auto v = object.Take("components")) {
+  Field(value, "layout_version", d.layout_version);
+  Field(value, "version", d.version);
+  With(value, "components", [&](const Json& components) {
     d.components.clear();
-    for (const JsonValue& element : v->Elements()) {
-      sim::DescriptorComponent component = ReadComponent(element);
+    ForEach(components, [&](const Json& element) {
+      sim::DescriptorComponent component;
+      element.get_to(component);
       for (const sim::DescriptorComponent& earlier : d.components) {
         if (earlier.slot == component.slot) {
-          element.Fail("slot " + std::to_string(component.slot) + " used twice");
+          Fail("slot " + std::to_string(component.slot) + " used twice");
         }
       }
       d.components.push_back(component);
-    }
-  }
+    });
+  });
   return d;
 }
 
-sim::Layout3Descriptor ReadLayout3(JsonObject& object) {
+sim::Layout3Descriptor ReadLayout3(const Json& value) {
   sim::Layout3Descriptor d = sim::SampleLayout3Descriptor();
-  object.Unsigned("layout_version", d.layout_version);
-  object.Unsigned("block_size", d.block_size);
-  object.Unsigned("blob_base", d.blob_base);
-  object.Unsigned("blob_length", d.blob_length);
-  object.Unsigned("second_base", d.second_base);
-  object.Unsigned("second_length", d.second_length);
-  object.Unsigned("check_word", d.check_word);
-  if (auto v = object.Take("block")) {
-    d.block = FixedHex<pi::firmware_descriptor::v3::RequiredBlockSize>(*v);
-  }
-  if (auto v = object.Take("version")) {
-    ReadVersion(*v, d.version);
-  }
+  Field(value, "layout_version", d.layout_version);
+  Field(value, "block_size", d.block_size);
+  Field(value, "blob_base", d.blob_base);
+  Field(value, "blob_length", d.blob_length);
+  Field(value, "second_base", d.second_base);
+  Field(value, "second_length", d.second_length);
+  Field(value, "check_word", d.check_word);
+  With(value, "block", [&](const Json& v) {
+    d.block = FixedHex<pi::firmware_descriptor::v3::RequiredBlockSize>(v);
+  });
+  Field(value, "version", d.version);
   return d;
 }
 
-sim::DescriptorContents ReadDescriptorContents(JsonObject& object) {
-  std::optional<JsonValue> layout = object.Take("layout");
-  if (!layout) {
-    return ReadLayout4(object);
-  }
-  if (layout->value.is_string()) {
-    if (layout->OneOf({"none", "raw"}) == 0) {
-      return std::monostate{};
+sim::DescriptorContents ReadDescriptorContents(const Json& value) {
+  Layout layout = Layout::Four;
+  With(value, "layout", [&](const Json& v) {
+    if (v == 3) {
+      layout = Layout::Three;
+    } else if (v == 4) {
+      layout = Layout::Four;
+    } else {
+      layout = Lookup<Layout>(v, {{"none", Layout::None}, {"raw", Layout::Raw}});
     }
-    std::optional<JsonValue> bytes = object.Take("bytes");
-    if (!bytes) {
-      layout->Fail("a raw descriptor needs \"bytes\"");
+  });
+  if (layout == Layout::Raw && !value.contains("bytes")) {
+    FailAt("layout", "a raw descriptor needs \"bytes\"");
+  }
+  for (const auto& [key, entry] : value.items()) {
+    const auto known = LayoutKeys().find(key);
+    if (known != LayoutKeys().end() &&
+        std::find(known->second.first.begin(), known->second.first.end(), layout) ==
+            known->second.first.end()) {
+      FailAt(key, known->second.second);
     }
-    return bytes->Hex();
   }
-  const uint64_t number = layout->Unsigned(kU16);
-  if (number == 4) {
-    return ReadLayout4(object);
+  switch (layout) {
+  case Layout::None:
+    return std::monostate{};
+  case Layout::Raw: {
+    std::vector<uint8_t> bytes;
+    With(value, "bytes", [&](const Json& v) { bytes = HexBytes(v); });
+    return bytes;
   }
-  if (number == 3) {
-    return ReadLayout3(object);
+  case Layout::Three:
+    return ReadLayout3(value);
+  case Layout::Four:
+    break;
   }
-  layout->Fail("layout " + std::to_string(number) +
-               " cannot be built (3, 4, \"none\" or \"raw\" with \"bytes\")");
-}
-
-uint32_t ReadAddress(const JsonValue& value) {
-  return static_cast<uint32_t>(value.Unsigned(kU32));
+  return ReadLayout4(value);
 }
 
 // fit_entry_version shapes the default FIT's startup ACM entry; with a FIT entry list the list's
 // own entries say it.
-void ReadAcm(const JsonValue& value, sim::BootGuardFlash& flash, uint32_t signature,
+void ReadAcm(const Json& value, sim::BootGuardFlash& flash, uint32_t signature,
              bool fit_entries_given) {
-  JsonObject object(value);
-  if (auto v = object.Take("address")) {
-    flash.layout.acm = ReadAddress(*v);
-  }
-  object.Unsigned("date", flash.acm.date);
-  object.Unsigned("svn", flash.acm.svn);
-  if (auto v = object.Take("size")) {
-    const uint64_t size = v->Unsigned(kU32);
-    if (size < 0x40) {
-      v->Fail("a startup ACM is at least its 64-byte header");
-    }
-    flash.acm.size_bytes = static_cast<uint32_t>(size);
-  }
-  if (auto v = object.Take("fit_entry_version")) {
-    const uint64_t version = v->Unsigned(kU16);
+  With(value, "address", [&](const Json& v) { flash.layout.acm = v.get<uint32_t>(); });
+  Field(value, "date", flash.acm.date);
+  Field(value, "svn", flash.acm.svn);
+  Field(value, "size", flash.acm.size_bytes);
+  With(value, "fit_entry_version", [&](const Json& v) {
+    const auto version = v.get<uint16_t>();
     if (fit_entries_given) {
-      v->Fail("applies to the default FIT only; \"fit_entries\" gives each entry's version");
+      Fail("applies to the default FIT only; \"fit_entries\" gives each entry's version");
     }
     if (version == 0x0100) {
       flash.acm_match.reset();
     } else if (version == 0x0200) {
       flash.acm_match = sim::AcmProcessorMatch::For(signature);
     } else {
-      v->Fail("a startup ACM FIT entry is version 0x100 or 0x200");
+      Fail("a startup ACM FIT entry is version 0x100 or 0x200");
     }
-  }
-  object.Finish();
+  });
 }
 
-void ReadRegisters(const JsonValue& value, BootGuardSetup& boot_guard) {
-  JsonObject object(value);
+void ReadRegisters(const Json& value, BootGuardSetup& boot_guard) {
   sim::BootGuardPlatform& r = boot_guard.registers;
-  object.Unsigned("status_msr", r.status_msr);
-  object.Unsigned("acm_status", r.acm_status);
-  object.Unsigned("boot_status_upper", r.boot_status_upper);
-  object.Unsigned("acm_policy_status", r.acm_policy_status);
-  if (auto v = object.Take("startup_locality")) {
-    const uint64_t locality = v->Unsigned(3);
+  Field(value, "status_msr", r.status_msr);
+  Field(value, "acm_status", r.acm_status);
+  Field(value, "boot_status_upper", r.boot_status_upper);
+  Field(value, "acm_policy_status", r.acm_policy_status);
+  With(value, "startup_locality", [&](const Json& v) {
+    const auto locality = v.get<uint8_t>();
     if (locality != 0 && locality != 3) {
-      v->Fail("the startup ACM starts the TPM at locality 0 or 3");
+      Fail("the startup ACM starts the TPM at locality 0 or 3");
     }
-    r.SetStartupLocality(static_cast<uint8_t>(locality));
-  }
-  object.Unsigned("power_management", r.power_management);
-  if (auto v = object.Take("pm1_status")) {
-    boot_guard.pm1_status = static_cast<uint16_t>(v->Unsigned(kU16));
-  }
-  if (auto v = object.Take("pm1_control")) {
-    boot_guard.pm1_control = static_cast<uint16_t>(v->Unsigned(kU16));
-  }
-  object.Unsigned("cpuid_1_eax", r.processor_signature);
-  object.Finish();
+    r.SetStartupLocality(locality);
+  });
+  Field(value, "power_management", r.power_management);
+  With(value, "pm1_status", [&](const Json& v) { boot_guard.pm1_status = v.get<uint16_t>(); });
+  With(value, "pm1_control", [&](const Json& v) { boot_guard.pm1_control = v.get<uint16_t>(); });
+  Field(value, "cpuid_1_eax", r.processor_signature);
 }
 
 } // namespace
 
-void ReadFirmwareDescriptor(const JsonValue& value, sim::DescriptorContents& contents,
+void ReadFirmwareDescriptor(const Json& value, sim::DescriptorContents& contents,
                             std::optional<uint32_t>* pointer) {
-  JsonObject object(value);
-  contents = ReadDescriptorContents(object);
+  contents = ReadDescriptorContents(value);
   if (pointer) {
-    if (auto v = object.Take("pointer")) {
-      *pointer = ReadAddress(*v);
-    }
+    With(value, "pointer", [&](const Json& v) { *pointer = v.get<uint32_t>(); });
   }
-  object.Finish();
 }
 
-void ReadDescriptorPointerHob(const JsonValue& value, sim::FlashSetup& flash) {
-  JsonObject object(value);
-  if (auto v = object.Take("address")) {
-    flash.pointer_hob_address = ReadAddress(*v);
-  }
-  if (auto v = object.Take("descriptor")) {
-    ReadFirmwareDescriptor(*v, flash.pointed_descriptor, nullptr);
-  }
-  object.Finish();
+void ReadDescriptorPointerHob(const Json& value, sim::FlashSetup& flash) {
+  With(value, "address", [&](const Json& v) { flash.pointer_hob_address = v.get<uint32_t>(); });
+  With(value, "descriptor",
+       [&](const Json& v) { ReadFirmwareDescriptor(v, flash.pointed_descriptor, nullptr); });
   if (!flash.pointer_hob_address &&
       std::holds_alternative<std::monostate>(flash.pointed_descriptor)) {
-    value.Fail("a descriptor-pointer HOB needs \"address\" or \"descriptor\"");
+    Fail("a descriptor-pointer HOB needs \"address\" or \"descriptor\"");
   }
 }
 
-void ReadFlash(const JsonValue& value, Scenario& scenario, const std::filesystem::path& base) {
-  JsonObject object(value);
-  if (auto v = object.Take("size")) {
-    const uint64_t size = v->Unsigned(kU32);
-    const uint64_t minimum = 0x100000000ull - sim::kDescriptorAddress + 0x1000;
-    if (size < minimum || size > kMaxFlashSize) {
-      v->Fail("flash size " + std::to_string(size) + " outside " + std::to_string(minimum) +
-              " to " + std::to_string(kMaxFlashSize) + " bytes");
-    }
-    scenario.board.flash.size = static_cast<size_t>(size);
+void ReadFlash(const Json& value, Scenario& scenario, const std::filesystem::path& base) {
+  With(value, "size", [&](const Json& v) {
+    scenario.board.flash.size = v.get<uint32_t>();
     scenario.flash_size_given = true;
-  }
-  if (auto v = object.Take("image")) {
-    const std::filesystem::path path = v->String();
-    if (path.empty()) {
-      v->Fail("empty file name");
-    }
+  });
+  With(value, "image", [&](const Json& v) {
+    const std::filesystem::path path = v.get<std::string>();
     scenario.flash_image = path.is_absolute() ? path : base / path;
-  }
-  object.Finish();
+  });
 }
 
-void ReadBootGuard(const JsonValue& value, BootGuardSetup& boot_guard) {
-  JsonObject object(value);
-  object.Bool("present", boot_guard.present);
-  object.Bool("startup_acm", boot_guard.startup_acm);
-  object.Bool("flash_structures", boot_guard.flash_structures);
-  if (auto v = object.Take("registers")) {
-    ReadRegisters(*v, boot_guard);
-  }
+void from_json(const Json& value, BootGuardSetup& boot_guard) {
+  Field(value, "present", boot_guard.present);
+  Field(value, "startup_acm", boot_guard.startup_acm);
+  Field(value, "flash_structures", boot_guard.flash_structures);
+  With(value, "registers", [&](const Json& v) { ReadRegisters(v, boot_guard); });
   const uint32_t signature = boot_guard.registers.processor_signature;
-  if (auto v = object.Take("acm")) {
-    ReadAcm(*v, boot_guard.flash, signature, object.Has("fit_entries"));
-  }
-  if (auto v = object.Take("key_manifest")) {
-    ReadKeyManifest(*v, boot_guard.flash);
-  }
-  if (auto v = object.Take("boot_policy_manifest")) {
-    ReadBootPolicyManifest(*v, boot_guard);
-  }
-  if (auto v = object.Take("fit_address")) {
-    boot_guard.flash.layout.fit = ReadAddress(*v);
-  }
-  if (auto v = object.Take("fit_entries")) {
-    ReadFitEntries(*v, boot_guard.flash, signature);
-  }
-  if (auto v = object.Take("fit_header")) {
-    ReadFitHeader(*v, boot_guard.flash.fit_header);
-  }
-  object.Finish();
+  With(value, "acm", [&](const Json& v) {
+    ReadAcm(v, boot_guard.flash, signature, value.contains("fit_entries"));
+  });
+  With(value, "key_manifest", [&](const Json& v) { ReadKeyManifest(v, boot_guard.flash); });
+  With(value, "boot_policy_manifest",
+       [&](const Json& v) { ReadBootPolicyManifest(v, boot_guard); });
+  With(value, "fit_address",
+       [&](const Json& v) { boot_guard.flash.layout.fit = v.get<uint32_t>(); });
+  With(value, "fit_entries",
+       [&](const Json& v) { ReadFitEntries(v, boot_guard.flash, signature); });
+  Field(value, "fit_header", boot_guard.flash.fit_header);
   if (!boot_guard.present) {
     for (const char* key : {"registers", "acm", "key_manifest", "boot_policy_manifest",
                             "fit_address", "fit_entries", "fit_header"}) {
-      if (object.Has(key)) {
-        value.Fail(std::string("\"") + key + "\" given for a platform without Boot Guard");
+      if (value.contains(key)) {
+        Fail(std::string("\"") + key + "\" given for a platform without Boot Guard");
       }
     }
   }
 }
 
 } // namespace mbsim
+
+namespace sim {
+
+using mbsim::Field;
+using mbsim::Json;
+using mbsim::With;
+
+void from_json(const Json& value, DescriptorVersion& version) {
+  With(value, "part1", [&](const Json& v) {
+    version.part1 = mbsim::FixedText<pi::firmware_descriptor::v4::VersionPart1Size>(v);
+  });
+  With(value, "part2", [&](const Json& v) {
+    version.part2 = mbsim::FixedText<pi::firmware_descriptor::v4::VersionPart2Size>(v);
+  });
+}
+
+void from_json(const Json& value, DescriptorComponent& component) {
+  Field(value, "slot", component.slot);
+  With(value, "name", [&](const Json& v) {
+    if (v == "scrtm") {
+      component.name = pi::guids::ScrtmComponentName;
+    } else if (v == "blob") {
+      component.name = pi::guids::BlobComponentName;
+    } else {
+      component.name = mbsim::GuidOf(v);
+    }
+  });
+  Field(value, "base", component.base);
+  Field(value, "length", component.length);
+  With(value, "block", [&](const Json& v) {
+    component.block = mbsim::FixedHex<pi::firmware_descriptor::v4::ComponentBlockSize>(v);
+  });
+}
+
+} // namespace sim

@@ -1,5 +1,4 @@
 // The scenario's top level, its boots, tokens, TPM, crypto service and measurements.
-#include <cstring>
 #include <map>
 
 #include "pi/base.h"
@@ -10,228 +9,117 @@
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
 #include "tools/mbsim/app/scenario.h"
-#include "tools/mbsim/app/scenario_error.h"
 #include "tools/mbsim/app/scenario_parts.h"
+#include "tools/mbsim/app/scenario_schema.h"
 
 namespace mbsim {
 
 namespace {
 
-constexpr uint32_t kLastPcr = 23;
-constexpr uint64_t kU32 = 0xFFFFFFFF;
-
-void ReadBoots(const JsonValue& value, std::vector<sim::BootPlan>& boots) {
-  boots.clear();
-  for (const JsonValue& element : value.Elements()) {
-    JsonObject boot(element);
-    sim::BootPlan plan;
-    if (auto mode = boot.Take("mode")) {
-      plan.kind = mode->OneOf({"normal", "s3_resume"}) == 0 ? sim::BootKind::Normal
-                                                            : sim::BootKind::S3Resume;
-      if (plan.kind == sim::BootKind::S3Resume && boots.empty()) {
-        mode->Fail("an S3 resume needs an earlier boot to resume from");
-      }
-    }
-    if (auto saved = boot.Take("tpm_state_saved")) {
-      if (plan.kind != sim::BootKind::S3Resume) {
-        saved->Fail("only an S3 resume has a saved TPM state");
-      }
-      plan.tpm_state_saved = saved->Bool();
-    }
-    boot.Finish();
-    boots.push_back(plan);
-  }
-  if (boots.empty()) {
-    value.Fail("at least one boot is needed");
+// A key that only one interface knows: refused under the other.
+void OnlyFor(bool applies, const char* interface) {
+  if (!applies) {
+    Fail(std::string("applies to the ") + interface + " interface only");
   }
 }
 
-uint32_t ReadBankMask(const JsonValue& value) {
-  if (!value.value.is_array()) {
-    return static_cast<uint32_t>(value.Unsigned(kU32));
+uint32_t ReadBankMask(const Json& value) {
+  if (!value.is_array()) {
+    return value.get<uint32_t>();
   }
   uint32_t mask = 0;
-  for (const JsonValue& element : value.Elements()) {
-    mask |= eventlog::FindAlgorithm(ReadAlgorithm(element))->bank_bit;
-  }
+  ForEach(value, [&](const Json& element) {
+    mask |= eventlog::FindAlgorithm(AlgorithmId(element))->bank_bit;
+  });
   return mask;
 }
 
-void ReadTokens(const JsonValue& value, sim::TokenSetup& tokens) {
-  JsonObject object(value);
-  if (auto mask = object.Take("active_hash_mask")) {
-    tokens.active_hash_mask = ReadBankMask(*mask);
-  }
-  object.Unsigned("startup_policy", tokens.startup_policy);
-  object.Unsigned("self_test_policy", tokens.self_test_policy);
-  object.Unsigned("scrtm_policy", tokens.scrtm_policy);
-  object.Unsigned("tpm_interface_type", tokens.tpm_interface_type);
-  object.Unsigned("crb_skip_idle", tokens.crb_skip_idle);
-  if (auto instance = object.Take("tpm_device_instance")) {
-    if (instance->value.is_null()) {
-      tokens.tpm_device_instance.reset();
-    } else {
-      const std::string text = instance->String();
-      if (text == "tpm20") {
-        tokens.tpm_device_instance = sim::kSimTpm20Instance;
-      } else if (text == "tpm12") {
-        tokens.tpm_device_instance = pi::guids::TpmInstanceTpm12;
-      } else if (text == "none") {
-        tokens.tpm_device_instance = pi::guids::TpmInstanceNone;
-      } else {
-        tokens.tpm_device_instance = ToEfiGuid(instance->GuidValue());
-      }
-    }
-  }
-  object.Finish();
-}
-
-sim::TpmCompletion ReadCompletion(const JsonValue& value) {
-  switch (value.OneOf({"normal", "only_after_cancel", "never"})) {
-  case 0:
-    return sim::TpmCompletion::Normal;
-  case 1:
-    return sim::TpmCompletion::OnlyAfterCancel;
-  default:
-    return sim::TpmCompletion::Never;
-  }
-}
-
-// A key that only one interface knows: refused under the other.
-std::optional<JsonValue> TakeFor(JsonObject& object, const std::string& key, bool applies,
-                                 const char* interface) {
-  std::optional<JsonValue> value = object.Take(key);
-  if (value && !applies) {
-    value->Fail(std::string("applies to the ") + interface + " interface only");
-  }
-  return value;
-}
-
-void ReadTpmDelays(const JsonValue& value, sim::TpmSetup& tpm) {
-  JsonObject object(value);
+void ReadTpmDelays(const Json& value, sim::TpmSetup& tpm) {
   const bool fifo = tpm.interface == sim::TpmInterfaceKind::Fifo;
   const bool crb = tpm.interface == sim::TpmInterfaceKind::Crb;
-  if (auto v = object.Take("command_us")) {
-    tpm.fifo.costs.command_us = tpm.crb.costs.command_us = v->Unsigned(kU32);
-  }
-  if (auto v = object.Take("locality_grant_us")) {
-    tpm.fifo.locality_grant_us = tpm.crb.locality_grant_us = v->Unsigned(kU32);
-  }
-  if (auto v = TakeFor(object, "command_ready_us", fifo, "FIFO")) {
-    tpm.fifo.command_ready_us = v->Unsigned(kU32);
-  }
-  if (auto v = TakeFor(object, "cmd_ready_us", crb, "CRB")) {
-    tpm.crb.cmd_ready_us = v->Unsigned(kU32);
-  }
-  if (auto v = TakeFor(object, "go_idle_us", crb, "CRB")) {
-    tpm.crb.go_idle_us = v->Unsigned(kU32);
-  }
-  if (auto v = object.Take("access_ticks")) {
-    tpm.fifo.costs.access_ticks = tpm.crb.costs.access_ticks = v->Unsigned(kU32);
-  }
-  object.Finish();
+  With(value, "command_us", [&](const Json& v) {
+    tpm.fifo.costs.command_us = tpm.crb.costs.command_us = v.get<uint32_t>();
+  });
+  With(value, "locality_grant_us", [&](const Json& v) {
+    tpm.fifo.locality_grant_us = tpm.crb.locality_grant_us = v.get<uint32_t>();
+  });
+  With(value, "command_ready_us", [&](const Json& v) {
+    OnlyFor(fifo, "FIFO");
+    tpm.fifo.command_ready_us = v.get<uint32_t>();
+  });
+  With(value, "cmd_ready_us", [&](const Json& v) {
+    OnlyFor(crb, "CRB");
+    tpm.crb.cmd_ready_us = v.get<uint32_t>();
+  });
+  With(value, "go_idle_us", [&](const Json& v) {
+    OnlyFor(crb, "CRB");
+    tpm.crb.go_idle_us = v.get<uint32_t>();
+  });
+  With(value, "access_ticks", [&](const Json& v) {
+    tpm.fifo.costs.access_ticks = tpm.crb.costs.access_ticks = v.get<uint32_t>();
+  });
 }
 
-void ReadTpmFaults(const JsonValue& value, sim::TpmSetup& tpm) {
-  JsonObject object(value);
+void ReadTpmFaults(const Json& value, sim::TpmSetup& tpm) {
   const bool fifo = tpm.interface == sim::TpmInterfaceKind::Fifo;
   const bool crb = tpm.interface == sim::TpmInterfaceKind::Crb;
   const bool device = fifo || crb;
-  if (auto v = TakeFor(object, "never_grant_locality", device, "FIFO or CRB")) {
-    tpm.fifo.never_grant_locality = tpm.crb.never_grant_locality = v->Bool();
-  }
-  if (auto v = TakeFor(object, "completion", device, "FIFO or CRB")) {
-    tpm.fifo.completion = tpm.crb.completion = ReadCompletion(*v);
-  }
-  if (auto v = TakeFor(object, "interface_id", device, "FIFO or CRB")) {
-    tpm.fifo.interface_id = tpm.crb.interface_id = static_cast<uint32_t>(v->Unsigned(kU32));
-  }
-  if (auto v = TakeFor(object, "intf_capability", fifo, "FIFO")) {
-    tpm.fifo.intf_capability = static_cast<uint32_t>(v->Unsigned(kU32));
-  }
-  if (auto v = TakeFor(object, "never_command_ready", fifo, "FIFO")) {
-    tpm.fifo.never_command_ready = v->Bool();
-  }
-  if (auto v = TakeFor(object, "expect_never_clears", fifo, "FIFO")) {
-    tpm.fifo.expect_never_clears = v->Bool();
-  }
-  if (auto v = TakeFor(object, "bursts", fifo, "FIFO")) {
+  With(value, "never_grant_locality", [&](const Json& v) {
+    OnlyFor(device, "FIFO or CRB");
+    tpm.fifo.never_grant_locality = tpm.crb.never_grant_locality = v.get<bool>();
+  });
+  With(value, "completion", [&](const Json& v) {
+    OnlyFor(device, "FIFO or CRB");
+    tpm.fifo.completion = tpm.crb.completion =
+        Lookup<sim::TpmCompletion>(v, {{"normal", sim::TpmCompletion::Normal},
+                                       {"only_after_cancel", sim::TpmCompletion::OnlyAfterCancel},
+                                       {"never", sim::TpmCompletion::Never}});
+  });
+  With(value, "interface_id", [&](const Json& v) {
+    OnlyFor(device, "FIFO or CRB");
+    tpm.fifo.interface_id = tpm.crb.interface_id = v.get<uint32_t>();
+  });
+  With(value, "intf_capability", [&](const Json& v) {
+    OnlyFor(fifo, "FIFO");
+    tpm.fifo.intf_capability = v.get<uint32_t>();
+  });
+  With(value, "never_command_ready", [&](const Json& v) {
+    OnlyFor(fifo, "FIFO");
+    tpm.fifo.never_command_ready = v.get<bool>();
+  });
+  With(value, "expect_never_clears", [&](const Json& v) {
+    OnlyFor(fifo, "FIFO");
+    tpm.fifo.expect_never_clears = v.get<bool>();
+  });
+  With(value, "bursts", [&](const Json& v) {
+    OnlyFor(fifo, "FIFO");
     tpm.fifo.bursts.clear();
-    for (const JsonValue& burst : v->Elements()) {
-      tpm.fifo.bursts.push_back(static_cast<uint16_t>(burst.Unsigned(0xFFFF)));
-    }
-  }
-  if (auto v = TakeFor(object, "burst_after", fifo, "FIFO")) {
-    const uint64_t burst = v->Unsigned(0xFFFF);
-    if (burst == 0) {
-      v->Fail("a burst count of 0 after the listed bursts would never let a byte through");
-    }
-    tpm.fifo.burst_after = static_cast<uint16_t>(burst);
-  }
-  if (auto v = TakeFor(object, "cmd_ready_never_taken", crb, "CRB")) {
-    tpm.crb.cmd_ready_never_taken = v->Bool();
-  }
-  if (auto v = TakeFor(object, "idle_never_clears", crb, "CRB")) {
-    tpm.crb.idle_never_clears = v->Bool();
-  }
-  if (auto v = TakeFor(object, "idle_never_sets", crb, "CRB")) {
-    tpm.crb.idle_never_sets = v->Bool();
-  }
-  object.Finish();
+    ForEach(v, [&](const Json& burst) { tpm.fifo.bursts.push_back(burst.get<uint16_t>()); });
+  });
+  With(value, "burst_after", [&](const Json& v) {
+    OnlyFor(fifo, "FIFO");
+    tpm.fifo.burst_after = v.get<uint16_t>();
+  });
+  With(value, "cmd_ready_never_taken", [&](const Json& v) {
+    OnlyFor(crb, "CRB");
+    tpm.crb.cmd_ready_never_taken = v.get<bool>();
+  });
+  With(value, "idle_never_clears", [&](const Json& v) {
+    OnlyFor(crb, "CRB");
+    tpm.crb.idle_never_clears = v.get<bool>();
+  });
+  With(value, "idle_never_sets", [&](const Json& v) {
+    OnlyFor(crb, "CRB");
+    tpm.crb.idle_never_sets = v.get<bool>();
+  });
 }
 
-void ReadTpm(const JsonValue& value, sim::TpmSetup& tpm) {
-  JsonObject object(value);
-  if (auto v = object.Take("interface")) {
-    switch (v->OneOf({"fifo", "tis", "crb", "absent"})) {
-    case 0:
-      tpm.interface = sim::TpmInterfaceKind::Fifo;
-      break;
-    case 1:
-      tpm.interface = sim::TpmInterfaceKind::Fifo;
-      tpm.fifo.variant = sim::FifoVariant::Tis13;
-      break;
-    case 2:
-      tpm.interface = sim::TpmInterfaceKind::Crb;
-      break;
-    default:
-      tpm.interface = sim::TpmInterfaceKind::Absent;
-      break;
-    }
+// A member position, "version", or ALG.MEMBER.
+unsigned ReadCryptoMember(const Json& value) {
+  if (value.is_number()) {
+    return value.get<unsigned>();
   }
-  if (auto v =
-          TakeFor(object, "crb_idle_bypass", tpm.interface == sim::TpmInterfaceKind::Crb, "CRB")) {
-    tpm.crb.idle_bypass = v->Bool();
-  }
-  if (auto v = object.Take("banks")) {
-    tpm.banks.clear();
-    for (const JsonValue& element : v->Elements()) {
-      const uint16_t algorithm = ReadAlgorithm(element);
-      for (uint16_t earlier : tpm.banks) {
-        if (earlier == algorithm) {
-          element.Fail("bank " + element.value.dump() + " listed twice");
-        }
-      }
-      tpm.banks.push_back(algorithm);
-    }
-    if (tpm.banks.empty()) {
-      v->Fail("a TPM 2.0 has at least one PCR bank allocated");
-    }
-  }
-  if (auto v = object.Take("delays")) {
-    ReadTpmDelays(*v, tpm);
-  }
-  if (auto v = object.Take("faults")) {
-    ReadTpmFaults(*v, tpm);
-  }
-  object.Finish();
-}
-
-unsigned ReadCryptoMember(const JsonValue& value) {
-  if (!value.value.is_string() || value.value.get<std::string>().starts_with("0x")) {
-    return static_cast<unsigned>(value.Unsigned(sim::crypto_member::kCount - 1));
-  }
-  const std::string name = value.String();
+  const std::string& name = value.get_ref<const std::string&>();
   if (name == "version") {
     return sim::crypto_member::kVersion;
   }
@@ -254,183 +142,209 @@ unsigned ReadCryptoMember(const JsonValue& value) {
       return base->second + offset->second;
     }
   }
-  value.Fail("unknown crypto member \"" + name +
-             "\" (expected a position, \"version\" or a name like \"sha256.start\")");
+  Unreadable(value);
 }
 
-void ReadCrypto(const JsonValue& value, sim::CryptoSetup& crypto) {
-  JsonObject object(value);
-  object.Bool("present", crypto.options.installed);
-  object.Unsigned("version", crypto.options.version);
-  if (auto v = object.Take("null_members")) {
-    crypto.null_members.clear();
-    for (const JsonValue& element : v->Elements()) {
-      crypto.null_members.push_back(ReadCryptoMember(element));
-    }
+// A TCG name (the event-log library's names) or a number.
+uint32_t ReadEventType(const Json& value) {
+  if (value.is_number()) {
+    return value.get<uint32_t>();
   }
-  object.Finish();
-}
-
-uint32_t ReadEventType(const JsonValue& value) {
-  if (value.value.is_string() && value.value.get<std::string>().starts_with("EV_")) {
-    const std::string name = value.String();
-    for (uint64_t base : {0x0ull, 0x80000000ull}) {
-      for (uint32_t i = 0; i <= 0x100; ++i) {
-        const auto type = static_cast<uint32_t>(base + i);
-        if (eventlog::FindEventTypeName(type) == name) {
-          return type;
-        }
+  const std::string& name = value.get_ref<const std::string&>();
+  for (uint64_t base : {0x0ull, 0x80000000ull}) {
+    for (uint32_t i = 0; i <= 0x100; ++i) {
+      const auto type = static_cast<uint32_t>(base + i);
+      if (eventlog::FindEventTypeName(type) == name) {
+        return type;
       }
     }
-    value.Fail("unknown event type \"" + name + "\"");
   }
-  return static_cast<uint32_t>(value.Unsigned(kU32));
+  Fail("unknown event type \"" + name + "\"");
 }
 
 // Bytes given as "text" (its ASCII bytes) or "hex".
-std::vector<uint8_t> ReadBytes(const JsonValue& value) {
-  JsonObject object(value);
-  std::optional<JsonValue> text = object.Take("text");
-  std::optional<JsonValue> hex = object.Take("hex");
-  object.Finish();
-  if (text.has_value() == hex.has_value()) {
-    value.Fail("give exactly one of \"text\" and \"hex\"");
+std::vector<uint8_t> ReadBytes(const Json& value) {
+  const bool text = value.contains("text");
+  if (text == value.contains("hex")) {
+    Fail("give exactly one of \"text\" and \"hex\"");
   }
   if (text) {
-    const std::string s = text->String();
+    const std::string& s = value.at("text").get_ref<const std::string&>();
     return {s.begin(), s.end()};
   }
-  return hex->Hex();
-}
-
-sim::ModuleMeasurement ReadMeasurement(const JsonValue& value) {
-  JsonObject object(value);
-  sim::ModuleMeasurement m;
-  if (auto v = object.Take("pcr")) {
-    m.pcr = static_cast<uint32_t>(v->Unsigned(kLastPcr));
-  }
-  if (auto v = object.Take("event_type")) {
-    m.event_type = ReadEventType(*v);
-  }
-  object.Unsigned("flags", m.flags);
-  std::optional<JsonValue> data = object.Take("data");
-  if (data) {
-    m.data = ReadBytes(*data);
-  }
-  if (auto v = object.Take("event")) {
-    m.event = ReadBytes(*v);
-  } else {
-    m.event = m.data;
-  }
-  const bool given = (m.flags & (pi::DIGESTS_GIVEN_EXTEND | pi::DIGESTS_GIVEN_LOG_ONLY)) != 0;
-  if (auto v = object.Take("digests")) {
-    if (!given) {
-      v->Fail("pre-computed digests need flags bit 0 (extend) or bit 1 (log only)");
-    }
-    JsonObject digests(*v);
-    for (const auto& [name, digest] : v->value.items()) {
-      const JsonValue key{nlohmann::json(name), ChildPointer(v->pointer, name)};
-      const uint16_t algorithm = ReadAlgorithm(key);
-      std::vector<uint8_t> bytes = digests.Take(name)->Hex();
-      if (bytes.size() != eventlog::FindAlgorithm(algorithm)->digest_size) {
-        key.Fail("a " + name + " digest is " +
-                 std::to_string(eventlog::FindAlgorithm(algorithm)->digest_size) + " bytes, not " +
-                 std::to_string(bytes.size()));
-      }
-      m.digests.push_back({algorithm, std::move(bytes)});
-    }
-  } else if (given) {
-    value.Fail("flags bit 0 or 1 says the digests are given, but \"digests\" is missing");
-  }
-  if (given && data) {
-    data->Fail("with pre-computed digests the module hashes nothing; give \"event\" instead");
-  }
-  object.Finish();
-  return m;
-}
-
-void ReadFoundation(const JsonValue& value, sim::BoardConfig& board) {
-  JsonObject object(value);
-  object.Bool("round_hob_lengths", board.foundation.round_hob_lengths);
-  object.Unsigned("hob_arena_bytes", board.foundation.hob_arena_bytes, 64u << 20);
-  object.Unsigned("pool_bytes", board.foundation.pool_bytes, 256u << 20);
-  if (auto v = object.Take("register_for_shadow")) {
-    static const std::vector<std::pair<std::string, pi::Status>> kAnswers = {
-        {"EFI_SUCCESS", pi::EFI_SUCCESS},
-        {"EFI_ALREADY_STARTED", pi::EFI_ALREADY_STARTED},
-        {"EFI_NOT_FOUND", pi::EFI_NOT_FOUND},
-    };
-    std::vector<std::string> names;
-    for (const auto& [name, status] : kAnswers) {
-      names.push_back(name);
-    }
-    board.shadow_answer = kAnswers[v->OneOf(names)].second;
-  }
-  object.Unsigned("max_resets_per_boot", board.max_resets_per_boot, 16);
-  object.Finish();
+  std::vector<uint8_t> bytes;
+  With(value, "hex", [&](const Json& hex) { bytes = HexBytes(hex); });
+  return bytes;
 }
 
 } // namespace
 
-uint16_t ReadAlgorithm(const JsonValue& value) {
-  const std::string name = value.String();
-  for (const eventlog::AlgorithmInfo& algorithm : eventlog::KnownAlgorithms()) {
-    if (name == algorithm.name) {
-      return algorithm.id;
+void ReadBoots(const Json& value, std::vector<sim::BootPlan>& boots) {
+  boots.clear();
+  ForEach(value, [&](const Json& element) {
+    sim::BootPlan plan;
+    element.get_to(plan);
+    if (plan.kind == sim::BootKind::S3Resume && boots.empty()) {
+      FailAt("mode", "an S3 resume needs an earlier boot to resume from");
     }
-  }
-  value.Fail("unknown algorithm \"" + name + "\"");
+    boots.push_back(plan);
+  });
 }
 
-pi::Guid ToEfiGuid(const JsonValue::Guid& guid) {
-  pi::Guid out{};
-  out.Data1 = guid.data1;
-  out.Data2 = guid.data2;
-  out.Data3 = guid.data3;
-  std::memcpy(out.Data4, guid.data4, sizeof(out.Data4));
-  return out;
+void ReadFoundation(const Json& value, sim::BoardConfig& board) {
+  Field(value, "round_hob_lengths", board.foundation.round_hob_lengths);
+  Field(value, "hob_arena_bytes", board.foundation.hob_arena_bytes);
+  Field(value, "pool_bytes", board.foundation.pool_bytes);
+  With(value, "register_for_shadow", [&](const Json& v) {
+    board.shadow_answer = Lookup<pi::Status>(v, {{"EFI_SUCCESS", pi::EFI_SUCCESS},
+                                                 {"EFI_ALREADY_STARTED", pi::EFI_ALREADY_STARTED},
+                                                 {"EFI_NOT_FOUND", pi::EFI_NOT_FOUND}});
+  });
+  Field(value, "max_resets_per_boot", board.max_resets_per_boot);
 }
 
 Scenario ParseScenario(const nlohmann::json& document, const std::filesystem::path& base) {
+  const Json valid = ValidateScenario(document);
   Scenario scenario = DefaultScenario();
-  JsonObject object(JsonValue{document, ""});
-  object.String("description", scenario.description);
-  if (auto v = object.Take("boots")) {
-    ReadBoots(*v, scenario.board.boots);
-  }
-  if (auto v = object.Take("tokens")) {
-    ReadTokens(*v, scenario.board.tokens);
-  }
-  if (auto v = object.Take("tpm")) {
-    ReadTpm(*v, scenario.board.tpm);
-  }
-  if (auto v = object.Take("crypto")) {
-    ReadCrypto(*v, scenario.board.crypto);
-  }
-  if (auto v = object.Take("firmware_descriptor")) {
-    ReadFirmwareDescriptor(*v, scenario.board.flash.descriptor,
+  Field(valid, "description", scenario.description);
+  With(valid, "boots", [&](const Json& v) { ReadBoots(v, scenario.board.boots); });
+  Field(valid, "tokens", scenario.board.tokens);
+  Field(valid, "tpm", scenario.board.tpm);
+  Field(valid, "crypto", scenario.board.crypto);
+  With(valid, "firmware_descriptor", [&](const Json& v) {
+    ReadFirmwareDescriptor(v, scenario.board.flash.descriptor,
                            &scenario.board.flash.descriptor_pointer);
-  }
-  if (auto v = object.Take("descriptor_pointer_hob")) {
-    ReadDescriptorPointerHob(*v, scenario.board.flash);
-  }
-  if (auto v = object.Take("flash")) {
-    ReadFlash(*v, scenario, base);
-  }
-  if (auto v = object.Take("boot_guard")) {
-    ReadBootGuard(*v, scenario.boot_guard);
-  }
-  if (auto v = object.Take("measurements")) {
+  });
+  With(valid, "descriptor_pointer_hob",
+       [&](const Json& v) { ReadDescriptorPointerHob(v, scenario.board.flash); });
+  With(valid, "flash", [&](const Json& v) { ReadFlash(v, scenario, base); });
+  Field(valid, "boot_guard", scenario.boot_guard);
+  With(valid, "measurements", [&](const Json& v) {
     scenario.board.measurements.clear();
-    for (const JsonValue& element : v->Elements()) {
-      scenario.board.measurements.push_back(ReadMeasurement(element));
-    }
-  }
-  if (auto v = object.Take("foundation")) {
-    ReadFoundation(*v, scenario.board);
-  }
-  object.Finish();
+    ForEach(v, [&](const Json& element) {
+      sim::ModuleMeasurement measurement;
+      element.get_to(measurement);
+      scenario.board.measurements.push_back(std::move(measurement));
+    });
+  });
+  With(valid, "foundation", [&](const Json& v) { ReadFoundation(v, scenario.board); });
   return scenario;
 }
 
 } // namespace mbsim
+
+namespace sim {
+
+using mbsim::Fail;
+using mbsim::Field;
+using mbsim::ForEach;
+using mbsim::Json;
+using mbsim::Lookup;
+using mbsim::With;
+
+void from_json(const Json& value, BootPlan& plan) {
+  With(value, "mode", [&](const Json& v) {
+    plan.kind =
+        Lookup<BootKind>(v, {{"normal", BootKind::Normal}, {"s3_resume", BootKind::S3Resume}});
+  });
+  With(value, "tpm_state_saved", [&](const Json& v) {
+    if (plan.kind != BootKind::S3Resume) {
+      Fail("only an S3 resume has a saved TPM state");
+    }
+    plan.tpm_state_saved = v.get<bool>();
+  });
+}
+
+void from_json(const Json& value, TokenSetup& tokens) {
+  With(value, "active_hash_mask",
+       [&](const Json& v) { tokens.active_hash_mask = mbsim::ReadBankMask(v); });
+  Field(value, "startup_policy", tokens.startup_policy);
+  Field(value, "self_test_policy", tokens.self_test_policy);
+  Field(value, "scrtm_policy", tokens.scrtm_policy);
+  Field(value, "tpm_interface_type", tokens.tpm_interface_type);
+  Field(value, "crb_skip_idle", tokens.crb_skip_idle);
+  With(value, "tpm_device_instance", [&](const Json& v) {
+    if (v.is_null()) {
+      tokens.tpm_device_instance.reset();
+    } else if (v == "tpm20") {
+      tokens.tpm_device_instance = kSimTpm20Instance;
+    } else if (v == "tpm12") {
+      tokens.tpm_device_instance = pi::guids::TpmInstanceTpm12;
+    } else if (v == "none") {
+      tokens.tpm_device_instance = pi::guids::TpmInstanceNone;
+    } else {
+      tokens.tpm_device_instance = mbsim::GuidOf(v);
+    }
+  });
+}
+
+void from_json(const Json& value, TpmSetup& tpm) {
+  With(value, "interface", [&](const Json& v) {
+    if (v == "tis") {
+      tpm.interface = TpmInterfaceKind::Fifo;
+      tpm.fifo.variant = FifoVariant::Tis13;
+    } else {
+      tpm.interface = Lookup<TpmInterfaceKind>(v, {{"fifo", TpmInterfaceKind::Fifo},
+                                                   {"crb", TpmInterfaceKind::Crb},
+                                                   {"absent", TpmInterfaceKind::Absent}});
+    }
+  });
+  With(value, "crb_idle_bypass", [&](const Json& v) {
+    mbsim::OnlyFor(tpm.interface == TpmInterfaceKind::Crb, "CRB");
+    tpm.crb.idle_bypass = v.get<bool>();
+  });
+  With(value, "banks", [&](const Json& v) {
+    tpm.banks.clear();
+    ForEach(v, [&](const Json& bank) { tpm.banks.push_back(mbsim::AlgorithmId(bank)); });
+  });
+  With(value, "delays", [&](const Json& v) { mbsim::ReadTpmDelays(v, tpm); });
+  With(value, "faults", [&](const Json& v) { mbsim::ReadTpmFaults(v, tpm); });
+}
+
+void from_json(const Json& value, CryptoSetup& crypto) {
+  Field(value, "present", crypto.options.installed);
+  Field(value, "version", crypto.options.version);
+  With(value, "null_members", [&](const Json& v) {
+    crypto.null_members.clear();
+    ForEach(v, [&](const Json& member) {
+      crypto.null_members.push_back(mbsim::ReadCryptoMember(member));
+    });
+  });
+}
+
+void from_json(const Json& value, ModuleMeasurement& m) {
+  Field(value, "pcr", m.pcr);
+  With(value, "event_type", [&](const Json& v) { m.event_type = mbsim::ReadEventType(v); });
+  Field(value, "flags", m.flags);
+  const bool data = With(value, "data", [&](const Json& v) { m.data = mbsim::ReadBytes(v); });
+  if (!With(value, "event", [&](const Json& v) { m.event = mbsim::ReadBytes(v); })) {
+    m.event = m.data;
+  }
+  const bool given = (m.flags & (pi::DIGESTS_GIVEN_EXTEND | pi::DIGESTS_GIVEN_LOG_ONLY)) != 0;
+  const bool digests = With(value, "digests", [&](const Json& v) {
+    if (!given) {
+      Fail("pre-computed digests need flags bit 0 (extend) or bit 1 (log only)");
+    }
+    for (const auto& [name, digest] : v.items()) {
+      mbsim::Within(name, [&] {
+        const uint16_t algorithm = mbsim::AlgorithmId(Json(name));
+        std::vector<uint8_t> bytes = mbsim::HexBytes(digest);
+        const uint16_t size = eventlog::FindAlgorithm(algorithm)->digest_size;
+        if (bytes.size() != size) {
+          Fail("a " + name + " digest is " + std::to_string(size) + " bytes, not " +
+               std::to_string(bytes.size()));
+        }
+        m.digests.push_back({algorithm, std::move(bytes)});
+      });
+    }
+  });
+  if (!digests && given) {
+    Fail("flags bit 0 or 1 says the digests are given, but \"digests\" is missing");
+  }
+  if (given && data) {
+    mbsim::FailAt("data", "with pre-computed digests the module hashes nothing; give \"event\" "
+                          "instead");
+  }
+}
+
+} // namespace sim
