@@ -18,61 +18,14 @@ typedef BOOLEAN(EFIAPI* CRYPTO_HASH_START)(void* Context);
 typedef BOOLEAN(EFIAPI* CRYPTO_HASH_FEED)(void* Context, const void* Data, UINT32 DataLength);
 typedef BOOLEAN(EFIAPI* CRYPTO_HASH_FINISH)(void* Context, UINT8* Digest);
 
-// Member n sits at n pointer widths; the slots in between hold members this module never calls.
-// The call-throughs reach a bank's members at the positions PcrBankTable gives.
-struct CryptoServicesPpi {
-  CRYPTO_VERSION Version;
-  void* Members1To60[60];
-  CRYPTO_CONTEXT_SIZE Sha1ContextSize;
-  CRYPTO_HASH_START Sha1Start;
-  void* Member63;
-  CRYPTO_HASH_FEED Sha1Feed;
-  CRYPTO_HASH_FINISH Sha1Finish;
-  void* Member66;
-  CRYPTO_CONTEXT_SIZE Sha256ContextSize;
-  CRYPTO_HASH_START Sha256Start;
-  void* Member69;
-  CRYPTO_HASH_FEED Sha256Feed;
-  CRYPTO_HASH_FINISH Sha256Finish;
-  void* Member72;
-  CRYPTO_CONTEXT_SIZE Sha384ContextSize;
-  CRYPTO_HASH_START Sha384Start;
-  void* Member75;
-  CRYPTO_HASH_FEED Sha384Feed;
-  CRYPTO_HASH_FINISH Sha384Finish;
-  void* Member78;
-  CRYPTO_CONTEXT_SIZE Sha512ContextSize;
-  CRYPTO_HASH_START Sha512Start;
-  void* Member81;
-  CRYPTO_HASH_FEED Sha512Feed;
-  CRYPTO_HASH_FINISH Sha512Finish;
-  void* Members84To110[27];
-  CRYPTO_CONTEXT_SIZE Sm3ContextSize;
-  CRYPTO_HASH_START Sm3Start;
-  void* Member113;
-  CRYPTO_HASH_FEED Sm3Feed;
-  CRYPTO_HASH_FINISH Sm3Finish;
-};
-
+// Member n sits at n pointer widths: Version first, then the hash members at the positions
+// PcrBankTable gives; the call-throughs reach them by those positions.
 inline constexpr UINTN kCryptoServicesMemberCount = 116;
 
-// The named members stand where PcrBankTable puts them.
-#define MB_CRYPTO_MEMBERS_AT(Prefix, bank)                                                         \
-  static_assert(offsetof(CryptoServicesPpi, Prefix##ContextSize) ==                                \
-                PcrBankTable[bank].Crypto.ContextSize * sizeof(void*));                            \
-  static_assert(offsetof(CryptoServicesPpi, Prefix##Start) ==                                      \
-                PcrBankTable[bank].Crypto.Start * sizeof(void*));                                  \
-  static_assert(offsetof(CryptoServicesPpi, Prefix##Feed) ==                                       \
-                PcrBankTable[bank].Crypto.Feed * sizeof(void*));                                   \
-  static_assert(offsetof(CryptoServicesPpi, Prefix##Finish) ==                                     \
-                PcrBankTable[bank].Crypto.Finish * sizeof(void*))
-static_assert(offsetof(CryptoServicesPpi, Version) == 0);
-MB_CRYPTO_MEMBERS_AT(Sha1, kPcrBankSha1);
-MB_CRYPTO_MEMBERS_AT(Sha256, kPcrBankSha256);
-MB_CRYPTO_MEMBERS_AT(Sha384, kPcrBankSha384);
-MB_CRYPTO_MEMBERS_AT(Sha512, kPcrBankSha512);
-MB_CRYPTO_MEMBERS_AT(Sm3, kPcrBankSm3);
-#undef MB_CRYPTO_MEMBERS_AT
+struct CryptoServicesPpi {
+  CRYPTO_VERSION Version;
+  void* Members[kCryptoServicesMemberCount - 1];
+};
 static_assert(sizeof(CryptoServicesPpi) == kCryptoServicesMemberCount * sizeof(void*));
 
 // The interface, or null when it is not installed, is null or reports a version below 17.

@@ -1,9 +1,8 @@
-// HOB formats of PI: the generic header, GUID extension HOBs and the PHIT HOB.
+// HOB formats of PI the module walks and builds: the generic header and GUID extension HOBs.
 #pragma once
 
 #include "peim/base/efi_types.h"
 
-inline constexpr UINT16 EFI_HOB_TYPE_HANDOFF = 0x0001;
 inline constexpr UINT16 EFI_HOB_TYPE_GUID_EXTENSION = 0x0004;
 inline constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
 
@@ -19,18 +18,6 @@ struct EFI_HOB_GUID_TYPE {
   EFI_GUID Name;
 };
 static_assert(sizeof(EFI_HOB_GUID_TYPE) == 24);
-
-struct EFI_HOB_HANDOFF_INFO_TABLE {
-  EFI_HOB_GENERIC_HEADER Header;
-  UINT32 Version;
-  EFI_BOOT_MODE BootMode;
-  UINT64 EfiMemoryTop;
-  UINT64 EfiMemoryBottom;
-  UINT64 EfiFreeMemoryTop;
-  UINT64 EfiFreeMemoryBottom;
-  UINT64 EfiEndOfHobList;
-};
-static_assert(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) == 56);
 
 // Largest data part of a GUID HOB: HobLength is 16 bits and includes the 24-byte header.
 inline constexpr UINT32 kMaxGuidHobDataLength = 0xFFFF - sizeof(EFI_HOB_GUID_TYPE);

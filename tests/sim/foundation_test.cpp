@@ -3,6 +3,7 @@
 
 #include "peim/core/running_from_memory.h"
 #include "peim/platform/pei_access.h"
+#include "pi/hob.h"
 #include "tests/common/platform_fixture.h"
 #include "tests/common/platform_join.h"
 
@@ -73,7 +74,7 @@ TEST_F(FoundationTest, HobListStartsWithPhitAndEndsWithEndOfList) {
   AddGuidHob(kPpiA, 3);
   const auto hobs = foundation.Hobs();
   ASSERT_EQ(hobs.size(), 3u);
-  EXPECT_EQ(hobs.front()->HobType, EFI_HOB_TYPE_HANDOFF);
+  EXPECT_EQ(hobs.front()->HobType, pi::EFI_HOB_TYPE_HANDOFF);
   EXPECT_EQ(hobs[1]->HobLength, 27);
   EXPECT_EQ(hobs.back()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
 }
