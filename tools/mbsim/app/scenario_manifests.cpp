@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "sim/eventlog/algorithms.h"
+#include "pi/tpm_algorithms.h"
 #include "tools/mbsim/app/scenario_error.h"
 #include "tools/mbsim/app/scenario_parts.h"
 
@@ -51,12 +51,12 @@ ReadSignature(const JsonValue& value, const sim::ManifestSignatureBlock& default
     signature_bits = ReadBits(*v);
   }
   if (auto v = object.Take("scheme")) {
-    scheme = ReadAlgorithmId(*v, {"rsassa", "rsapss"}, {sim::kAlgRsassa, sim::kAlgRsapss});
+    scheme = ReadAlgorithmId(*v, {"rsassa", "rsapss"}, {pi::TPM_ALG_RSASSA, pi::TPM_ALG_RSAPSS});
   }
   sim::ManifestSignatureBlock block =
       sim::ManifestSignatureBlock::Rsa(key_bits, signature_bits, scheme, seed);
   if (auto v = object.Take("key_algorithm")) {
-    block.key_algorithm = ReadAlgorithmId(*v, {"rsa"}, {sim::kAlgRsa});
+    block.key_algorithm = ReadAlgorithmId(*v, {"rsa"}, {pi::TPM_ALG_RSA});
   }
   object.Unsigned("key_exponent", block.key_exponent);
   if (auto v = object.Take("hash")) {
@@ -86,9 +86,8 @@ sim::IbbDigest ReadIbbDigest(const JsonValue& value, bool& computed) {
     value.Fail("an IBB digest needs \"digest\"");
   }
   computed = digest->value.is_string() && digest->value.get<std::string>() == "computed";
-  entry.digest = computed
-                     ? std::vector<uint8_t>(eventlog::FindAlgorithm(entry.algorithm)->digest_size)
-                     : digest->Hex();
+  entry.digest = computed ? std::vector<uint8_t>(pi::FindAlgorithmById(entry.algorithm)->DigestSize)
+                          : digest->Hex();
   object.Finish();
   return entry;
 }
@@ -96,7 +95,7 @@ sim::IbbDigest ReadIbbDigest(const JsonValue& value, bool& computed) {
 void ReadPostIbbDigest(JsonObject& object, sim::IbbElement& ibb) {
   if (auto v = object.Take("post_ibb_algorithm")) {
     ibb.post_ibb_algorithm = v->value.is_string() && v->value.get<std::string>() == "null"
-                                 ? sim::kAlgNull
+                                 ? pi::TPM_ALG_NULL
                                  : ReadAlgorithm(*v);
   }
   if (auto v = object.Take("post_ibb_digest")) {

@@ -6,8 +6,8 @@
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/crypto/crypto_services.h"
-#include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
 #include "tools/mbsim/app/scenario.h"
 #include "tools/mbsim/app/scenario_error.h"
@@ -52,7 +52,7 @@ uint32_t ReadBankMask(const JsonValue& value) {
   }
   uint32_t mask = 0;
   for (const JsonValue& element : value.Elements()) {
-    mask |= eventlog::FindAlgorithm(ReadAlgorithm(element))->bank_bit;
+    mask |= pi::FindAlgorithmById(ReadAlgorithm(element))->Bank;
   }
   return mask;
 }
@@ -332,9 +332,9 @@ sim::ModuleMeasurement ReadMeasurement(const JsonValue& value) {
       const JsonValue key{nlohmann::json(name), ChildPointer(v->pointer, name)};
       const uint16_t algorithm = ReadAlgorithm(key);
       std::vector<uint8_t> bytes = digests.Take(name)->Hex();
-      if (bytes.size() != eventlog::FindAlgorithm(algorithm)->digest_size) {
-        key.Fail("a " + name + " digest is " +
-                 std::to_string(eventlog::FindAlgorithm(algorithm)->digest_size) + " bytes, not " +
+      const uint16_t digest_size = pi::FindAlgorithmById(algorithm)->DigestSize;
+      if (bytes.size() != digest_size) {
+        key.Fail("a " + name + " digest is " + std::to_string(digest_size) + " bytes, not " +
                  std::to_string(bytes.size()));
       }
       m.digests.push_back({algorithm, std::move(bytes)});
@@ -374,9 +374,9 @@ void ReadFoundation(const JsonValue& value, sim::BoardConfig& board) {
 
 uint16_t ReadAlgorithm(const JsonValue& value) {
   const std::string name = value.String();
-  for (const eventlog::AlgorithmInfo& algorithm : eventlog::KnownAlgorithms()) {
-    if (name == algorithm.name) {
-      return algorithm.id;
+  for (const pi::HashAlgorithm& algorithm : pi::HashAlgorithms) {
+    if (name == algorithm.ReportName) {
+      return algorithm.AlgorithmId;
     }
   }
   value.Fail("unknown algorithm \"" + name + "\"");
