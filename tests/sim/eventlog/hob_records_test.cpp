@@ -44,7 +44,9 @@ TEST(AgileHobRecords, ReadsEachRecordInHobOrder) {
       Event2Bytes(7, 4, {}, {})};
   const std::vector<Event> events = Parse(hobs);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (Event{0, 8, {{0x0004, kSha1Digest}, {0x000B, kSha256Digest}}, kData}));
+  EXPECT_EQ(
+      events[0],
+      (Event{0, 8, {{pi::TPM_ALG_SHA1, kSha1Digest}, {pi::TPM_ALG_SHA256, kSha256Digest}}, kData}));
   EXPECT_EQ(events[1], (Event{7, 4, {}, {}}));
 }
 
@@ -55,7 +57,7 @@ TEST(AgileHobRecords, IgnoresHobBytesPastTheRecord) {
   const std::vector<Bytes> hobs = {Concat(record, Bytes(2 + 48 + 5, 0xEE))};
   const std::vector<Event> events = Parse(hobs);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (Event{0, 1, {{0x000B, kSha256Digest}}, kData}));
+  EXPECT_EQ(events[0], (Event{0, 1, {{pi::TPM_ALG_SHA256, kSha256Digest}}, kData}));
 }
 
 struct MalformedRecord {

@@ -62,8 +62,8 @@ TEST(Replay, NoActionEventsNeverExtend) {
   const eventlog::ReplayResult replay = eventlog::ReplayEvents(
       std::vector{no_action, measured, no_action}, eventlog::AlgorithmsOfBankMask(0x02));
   EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA256),
-            (std::map<uint32_t, Bytes>{
-                {5, Extended(pi::TPM_ALG_SHA256, Bytes(32, 0), DigestOf(measured, 0x000B))}}));
+            (std::map<uint32_t, Bytes>{{5, Extended(pi::TPM_ALG_SHA256, Bytes(32, 0),
+                                                    DigestOf(measured, pi::TPM_ALG_SHA256))}}));
 }
 
 TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothingAndMakesTheLogMalformed) {
@@ -72,7 +72,7 @@ TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothingAndMakesTheLogMalforme
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x01));
   EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA1).at(0),
-            Extended(pi::TPM_ALG_SHA1, Bytes(20, 0), DigestOf(measured, 0x0004)));
+            Extended(pi::TPM_ALG_SHA1, Bytes(20, 0), DigestOf(measured, pi::TPM_ALG_SHA1)));
   EXPECT_EQ(replay.malformations,
             std::vector<std::string>{"event 2: StartupLocality (locality 3) follows an extend of "
                                      "PCR 0, so it cannot set PCR 0's starting value"});
@@ -128,7 +128,7 @@ TEST(Replay, AnEventWithoutABanksDigestLeavesThatBankAlone) {
   Bytes sha256_start(32, 0);
   sha256_start.back() = 3;
   EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA256).at(0),
-            Extended(pi::TPM_ALG_SHA256, sha256_start, DigestOf(events[1], 0x000B)));
+            Extended(pi::TPM_ALG_SHA256, sha256_start, DigestOf(events[1], pi::TPM_ALG_SHA256)));
 }
 
 TEST(Replay, ExtendPcrIsTheHashOfTheOldValueAndTheDigest) {

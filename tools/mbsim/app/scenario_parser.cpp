@@ -235,11 +235,13 @@ unsigned ReadCryptoMember(const JsonValue& value) {
   if (name == "version") {
     return sim::crypto_member::kVersion;
   }
-  static const std::map<std::string, unsigned> kBases = {
-      {"sha1", sim::crypto_member::kSha1},     {"sha256", sim::crypto_member::kSha256},
-      {"sha384", sim::crypto_member::kSha384}, {"sha512", sim::crypto_member::kSha512},
-      {"sm3_256", sim::crypto_member::kSm3},
-  };
+  static const std::map<std::string, unsigned> kBases = [] {
+    std::map<std::string, unsigned> bases;
+    for (const sim::crypto_member::HashGroup& group : sim::crypto_member::kHashGroups) {
+      bases.emplace(pi::FindAlgorithmById(group.algorithm)->ReportName, group.base);
+    }
+    return bases;
+  }();
   static const std::map<std::string, unsigned> kOffsets = {
       {"context_size", sim::crypto_member::kContextSize},
       {"start", sim::crypto_member::kStart},
