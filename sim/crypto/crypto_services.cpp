@@ -13,11 +13,14 @@ namespace {
 
 CryptoServices* g_active_crypto = nullptr;
 
+constexpr bool HasOneGroup(const pi::HashAlgorithm& row) {
+  return std::ranges::count(crypto_member::kHashGroups, row.AlgorithmId,
+                            &crypto_member::HashGroup::algorithm) == 1;
+}
+
 // Every row of the platform's table, and nothing else, has its member group.
 static_assert(std::size(crypto_member::kHashGroups) == std::size(pi::HashAlgorithms));
-static_assert(std::ranges::all_of(crypto_member::kHashGroups, [](crypto_member::HashGroup group) {
-  return pi::FindAlgorithmById(group.algorithm) != nullptr;
-}));
+static_assert(std::ranges::all_of(pi::HashAlgorithms, HasOneGroup));
 
 pi::TPM_ALG_ID AlgorithmOfBase(unsigned base) {
   return std::ranges::find(crypto_member::kHashGroups, base, &crypto_member::HashGroup::base)
