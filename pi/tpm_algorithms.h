@@ -1,7 +1,8 @@
 #pragma once
 
 // TPM 2.0 hash algorithms: their TPM_ALG ids, their PCR-bank bits, and the one table that ties
-// both to digest size, name and UEFI hash-algorithm GUID.
+// both to digest size, names and UEFI hash-algorithm GUID. Also the other TPM_ALG ids that Boot
+// Guard manifests carry.
 
 #include "pi/guids.h"
 
@@ -14,6 +15,12 @@ inline constexpr TPM_ALG_ID TPM_ALG_SHA256 = 0x000B;
 inline constexpr TPM_ALG_ID TPM_ALG_SHA384 = 0x000C;
 inline constexpr TPM_ALG_ID TPM_ALG_SHA512 = 0x000D;
 inline constexpr TPM_ALG_ID TPM_ALG_SM3_256 = 0x0012;
+
+// Not hash algorithms: a manifest's key algorithm, signature schemes, and "no algorithm".
+inline constexpr TPM_ALG_ID TPM_ALG_RSA = 0x0001;
+inline constexpr TPM_ALG_ID TPM_ALG_NULL = 0x0010;
+inline constexpr TPM_ALG_ID TPM_ALG_RSASSA = 0x0014;
+inline constexpr TPM_ALG_ID TPM_ALG_RSAPSS = 0x0016;
 
 // Bank mask: one bit per PCR bank; bits 5 to 31 have no meaning.
 using BankMask = uint32_t;
@@ -32,16 +39,17 @@ struct HashAlgorithm {
   TPM_ALG_ID AlgorithmId;
   uint16_t DigestSize;
   const char* Name;
+  const char* ReportName; // lowercase, as event-log reports and scenarios spell it
   Guid HashGuid;
 };
 
 // In bank-bit order.
 inline constexpr HashAlgorithm HashAlgorithms[] = {
-    {BankSha1, TPM_ALG_SHA1, 20, "SHA1", guids::EFI_HASH_ALGORITHM_SHA1_GUID},
-    {BankSha256, TPM_ALG_SHA256, 32, "SHA256", guids::EFI_HASH_ALGORITHM_SHA256_GUID},
-    {BankSha384, TPM_ALG_SHA384, 48, "SHA384", guids::EFI_HASH_ALGORITHM_SHA384_GUID},
-    {BankSha512, TPM_ALG_SHA512, 64, "SHA512", guids::EFI_HASH_ALGORITHM_SHA512_GUID},
-    {BankSm3_256, TPM_ALG_SM3_256, 32, "SM3_256", guids::HashAlgSm3Guid},
+    {BankSha1, TPM_ALG_SHA1, 20, "SHA1", "sha1", guids::EFI_HASH_ALGORITHM_SHA1_GUID},
+    {BankSha256, TPM_ALG_SHA256, 32, "SHA256", "sha256", guids::EFI_HASH_ALGORITHM_SHA256_GUID},
+    {BankSha384, TPM_ALG_SHA384, 48, "SHA384", "sha384", guids::EFI_HASH_ALGORITHM_SHA384_GUID},
+    {BankSha512, TPM_ALG_SHA512, 64, "SHA512", "sha512", guids::EFI_HASH_ALGORITHM_SHA512_GUID},
+    {BankSm3_256, TPM_ALG_SM3_256, 32, "SM3_256", "sm3_256", guids::HashAlgSm3Guid},
 };
 
 // The row of a single-bit bank mask, or null.
@@ -77,7 +85,7 @@ constexpr const HashAlgorithm* FindAlgorithmByGuid(const Guid& hashGuid) {
 static_assert(FindAlgorithmByBank(BankSm3_256)->AlgorithmId == TPM_ALG_SM3_256);
 static_assert(FindAlgorithmByBank(0x03) == nullptr);
 static_assert(FindAlgorithmById(TPM_ALG_SHA512)->DigestSize == MaxDigestSize);
-static_assert(FindAlgorithmById(0x0010) == nullptr);
+static_assert(FindAlgorithmById(TPM_ALG_NULL) == nullptr);
 static_assert(FindAlgorithmByGuid(guids::EFI_HASH_ALGORITHM_SHA384_GUID)->Bank == BankSha384);
 
 } // namespace pi

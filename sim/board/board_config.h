@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "pi/tpm_algorithms.h"
 #include "sim/board/firmware_descriptor.h"
 #include "sim/config_store.h"
 #include "sim/crypto/crypto_services.h"
@@ -52,7 +53,7 @@ struct TpmSetup {
   std::shared_ptr<TpmEngine> engine;
   // The libtpms TPM's allocated PCR banks at its first power-on (algorithm ids); empty: as
   // manufactured.
-  std::vector<uint16_t> banks = {0x0004, 0x000B};
+  std::vector<uint16_t> banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256};
 };
 
 struct CryptoSetup {

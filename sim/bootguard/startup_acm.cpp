@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pi/tpm_algorithms.h"
 #include "sim/crypto/digest.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/tpm2_wire.h"
@@ -41,20 +42,6 @@ private:
   std::span<const uint8_t> bytes_;
   uint64_t base_;
 };
-
-struct Bank {
-  uint16_t algorithm;
-  uint32_t bank_bit;
-};
-
-const Bank kBanks[] = {
-    {tpm2::kAlgSha1, 0x01},   {tpm2::kAlgSha256, 0x02},  {tpm2::kAlgSha384, 0x04},
-    {tpm2::kAlgSha512, 0x08}, {tpm2::kAlgSm3_256, 0x10},
-};
-
-size_t DigestSize(uint16_t algorithm) {
-  return static_cast<size_t>(EVP_MD_get_size(DigestAlgorithm(algorithm)));
-}
 
 // FIT walk: the startup ACM for this processor and the first Boot Policy Manifest.
 struct FitFindings {
@@ -138,8 +125,8 @@ void Send(TpmEngine& engine, uint8_t locality, const std::vector<uint8_t>& comma
 uint32_t ActiveBanks(TpmEngine& engine) {
   uint32_t mask = 0;
   for (const uint16_t algorithm : AllocatedBanks(engine)) {
-    for (const Bank& bank : kBanks) {
-      mask |= bank.algorithm == algorithm ? bank.bank_bit : 0;
+    if (const pi::HashAlgorithm* bank = pi::FindAlgorithmById(algorithm)) {
+      mask |= bank->Bank;
     }
   }
   return mask;
@@ -208,16 +195,16 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
 
   const auto manifest = ManifestIbbDigests(view, *fit.bpm);
   // SHA-1 takes no part: the log's S-CRTM version and IBB events carry no SHA-1 digest.
-  for (const Bank& bank : kBanks) {
-    if (bank.algorithm == tpm2::kAlgSha1 || (report.active_banks & bank.bank_bit) == 0) {
+  for (const pi::HashAlgorithm& bank : pi::HashAlgorithms) {
+    if (bank.AlgorithmId == pi::TPM_ALG_SHA1 || (report.active_banks & bank.Bank) == 0) {
       continue;
     }
     report.version_extend.push_back(
-        {bank.algorithm, ComputeDigest(bank.algorithm, report.version_text)});
-    if (const auto it = manifest.find(bank.algorithm); it != manifest.end()) {
+        {bank.AlgorithmId, ComputeDigest(bank.AlgorithmId, report.version_text)});
+    if (const auto it = manifest.find(bank.AlgorithmId); it != manifest.end()) {
       std::vector<uint8_t> digest = it->second;
-      digest.resize(DigestSize(bank.algorithm), 0);
-      report.ibb_extend.push_back({bank.algorithm, digest});
+      digest.resize(bank.DigestSize, 0);
+      report.ibb_extend.push_back({bank.AlgorithmId, digest});
     }
   }
   ExtendPcr0(engine, report.locality, report.version_extend);

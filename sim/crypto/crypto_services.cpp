@@ -13,19 +13,18 @@ namespace {
 
 CryptoServices* g_active_crypto = nullptr;
 
+constexpr bool HasOneGroup(const pi::HashAlgorithm& row) {
+  return std::ranges::count(crypto_member::kHashGroups, row.AlgorithmId,
+                            &crypto_member::HashGroup::algorithm) == 1;
+}
+
+// Every row of the platform's table, and nothing else, has its member group.
+static_assert(std::size(crypto_member::kHashGroups) == std::size(pi::HashAlgorithms));
+static_assert(std::ranges::all_of(pi::HashAlgorithms, HasOneGroup));
+
 pi::TPM_ALG_ID AlgorithmOfBase(unsigned base) {
-  switch (base) {
-  case crypto_member::kSha1:
-    return pi::TPM_ALG_SHA1;
-  case crypto_member::kSha256:
-    return pi::TPM_ALG_SHA256;
-  case crypto_member::kSha384:
-    return pi::TPM_ALG_SHA384;
-  case crypto_member::kSha512:
-    return pi::TPM_ALG_SHA512;
-  default:
-    return pi::TPM_ALG_SM3_256;
-  }
+  return std::ranges::find(crypto_member::kHashGroups, base, &crypto_member::HashGroup::base)
+      ->algorithm;
 }
 
 template <typename Function> void* SlotValue(Function function) {
@@ -44,11 +43,7 @@ CryptoServices::CryptoServices(PeiFoundation& foundation, CryptoOptions options)
   }
   SetUnlisted(std::make_integer_sequence<unsigned, crypto_member::kCount>{});
   SetSlot(crypto_member::kVersion, SlotValue(&CryptoServices::Version));
-  SetHashMembers<crypto_member::kSha1>();
-  SetHashMembers<crypto_member::kSha256>();
-  SetHashMembers<crypto_member::kSha384>();
-  SetHashMembers<crypto_member::kSha512>();
-  SetHashMembers<crypto_member::kSm3>();
+  SetHashGroups(std::make_index_sequence<std::size(crypto_member::kHashGroups)>{});
   table_ = members_;
   descriptor_ = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                  &pi::guids::CryptoServicesPpi, &table_};
@@ -185,6 +180,10 @@ template <unsigned Base> void CryptoServices::SetHashMembers() {
   SetSlot(Base + crypto_member::kStart, SlotValue(&CryptoServices::Start<Base>));
   SetSlot(Base + crypto_member::kFeed, SlotValue(&CryptoServices::Feed<Base>));
   SetSlot(Base + crypto_member::kFinish, SlotValue(&CryptoServices::Finish<Base>));
+}
+
+template <size_t... Groups> void CryptoServices::SetHashGroups(std::index_sequence<Groups...>) {
+  (SetHashMembers<crypto_member::kHashGroups[Groups].base>(), ...);
 }
 
 template <unsigned... Members>

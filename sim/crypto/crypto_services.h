@@ -14,6 +14,7 @@
 
 #include "pi/crypto_services.h"
 #include "pi/guids.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/pei_foundation.h"
 
 namespace sim {
@@ -35,6 +36,16 @@ inline constexpr unsigned kContextSize = 0;
 inline constexpr unsigned kStart = 1;
 inline constexpr unsigned kFeed = 3;
 inline constexpr unsigned kFinish = 4;
+
+// The member group of each algorithm of pi::HashAlgorithms.
+struct HashGroup {
+  pi::TPM_ALG_ID algorithm;
+  unsigned base;
+};
+inline constexpr HashGroup kHashGroups[] = {
+    {pi::TPM_ALG_SHA1, kSha1},     {pi::TPM_ALG_SHA256, kSha256}, {pi::TPM_ALG_SHA384, kSha384},
+    {pi::TPM_ALG_SHA512, kSha512}, {pi::TPM_ALG_SM3_256, kSm3},
+};
 } // namespace crypto_member
 
 // One call the module made; fields a member does not take are null or 0.
@@ -99,6 +110,7 @@ private:
   template <unsigned Base> static pi::Boolean SIM_EFIAPI Finish(void* context, uint8_t* digest);
   template <unsigned Member> static void SIM_EFIAPI Unlisted();
   template <unsigned Base> void SetHashMembers();
+  template <size_t... Groups> void SetHashGroups(std::index_sequence<Groups...>);
   template <unsigned... Members> void SetUnlisted(std::integer_sequence<unsigned, Members...>);
 
   PeiFoundation& foundation_;

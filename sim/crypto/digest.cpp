@@ -1,26 +1,38 @@
 #include "sim/crypto/digest.h"
 
-#include <memory>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 namespace sim {
 
+namespace {
+
+// OpenSSL's digest of each row of pi::HashAlgorithms.
+struct OpenSslDigest {
+  pi::TPM_ALG_ID algorithm;
+  const EVP_MD* (*digest)();
+};
+
+constexpr OpenSslDigest kOpenSslDigests[] = {
+    {pi::TPM_ALG_SHA1, EVP_sha1},     {pi::TPM_ALG_SHA256, EVP_sha256},
+    {pi::TPM_ALG_SHA384, EVP_sha384}, {pi::TPM_ALG_SHA512, EVP_sha512},
+    {pi::TPM_ALG_SM3_256, EVP_sm3},
+};
+
+constexpr bool HasOneDigest(const pi::HashAlgorithm& row) {
+  return std::ranges::count(kOpenSslDigests, row.AlgorithmId, &OpenSslDigest::algorithm) == 1;
+}
+
+// Every row of the platform's table, and nothing else, has its digest.
+static_assert(std::size(kOpenSslDigests) == std::size(pi::HashAlgorithms));
+static_assert(std::ranges::all_of(pi::HashAlgorithms, HasOneDigest));
+
+} // namespace
+
 const EVP_MD* DigestAlgorithm(pi::TPM_ALG_ID algorithm) {
-  switch (algorithm) {
-  case pi::TPM_ALG_SHA1:
-    return EVP_sha1();
-  case pi::TPM_ALG_SHA256:
-    return EVP_sha256();
-  case pi::TPM_ALG_SHA384:
-    return EVP_sha384();
-  case pi::TPM_ALG_SHA512:
-    return EVP_sha512();
-  case pi::TPM_ALG_SM3_256:
-    return EVP_sm3();
-  default:
-    return nullptr;
-  }
+  const auto* found = std::ranges::find(kOpenSslDigests, algorithm, &OpenSslDigest::algorithm);
+  return found == std::end(kOpenSslDigests) ? nullptr : found->digest();
 }
 
 std::vector<uint8_t> ComputeDigest(pi::TPM_ALG_ID algorithm, std::span<const uint8_t> data) {

@@ -1,5 +1,6 @@
-// Digests computed with OpenSSL, by TPM algorithm id: what the simulator's crypto service and the
-// event-log replay compute.
+// Digests computed with OpenSSL for the platform's hash algorithms (pi::HashAlgorithms), by TPM
+// algorithm id: what the simulator's crypto service, the startup ACM and the event-log replay
+// compute.
 #pragma once
 
 #include <openssl/evp.h>
@@ -13,7 +14,7 @@
 
 namespace sim {
 
-// The OpenSSL digest of SHA-1, SHA-256, SHA-384, SHA-512 or SM3_256, or null for another id.
+// The OpenSSL digest of an algorithm of pi::HashAlgorithms, or null for an id without a row.
 const EVP_MD* DigestAlgorithm(pi::TPM_ALG_ID algorithm);
 
 // Throws std::invalid_argument for an id that names no supported algorithm.

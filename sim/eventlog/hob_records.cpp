@@ -10,8 +10,8 @@ namespace {
 
 std::vector<AlgorithmSize> KnownDigestSizes() {
   std::vector<AlgorithmSize> sizes;
-  for (const AlgorithmInfo& algorithm : KnownAlgorithms()) {
-    sizes.push_back({algorithm.id, algorithm.digest_size});
+  for (const pi::HashAlgorithm& algorithm : pi::HashAlgorithms) {
+    sizes.push_back({algorithm.AlgorithmId, algorithm.DigestSize});
   }
   return sizes;
 }

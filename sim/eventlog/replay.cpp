@@ -8,27 +8,17 @@
 
 #include <openssl/evp.h>
 
+#include "sim/crypto/digest.h"
+
 namespace eventlog {
 namespace {
 
 constexpr std::array<uint8_t, 16> kStartupLocalitySignature = {
     'S', 't', 'a', 'r', 't', 'u', 'p', 'L', 'o', 'c', 'a', 'l', 'i', 't', 'y', 0};
 
-struct MdDeleter {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
 struct MdContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-using MdHandle = std::unique_ptr<EVP_MD, MdDeleter>;
-
-MdHandle FetchDigest(uint16_t algorithm) {
-  const AlgorithmInfo* info = FindAlgorithm(algorithm);
-  if (info == nullptr) {
-    return nullptr;
-  }
-  return MdHandle(EVP_MD_fetch(nullptr, info->openssl_name, nullptr));
-}
 
 Bytes Extend(const EVP_MD* md, std::span<const uint8_t> old_value,
              std::span<const uint8_t> digest) {
@@ -106,11 +96,11 @@ void ReplayBank(std::span<const Event> events, const AlgorithmSize& bank, const 
 
 Bytes ExtendPcr(uint16_t algorithm, std::span<const uint8_t> value,
                 std::span<const uint8_t> digest) {
-  const MdHandle md = FetchDigest(algorithm);
-  if (!md) {
+  const EVP_MD* md = sim::DigestAlgorithm(algorithm);
+  if (md == nullptr) {
     throw std::invalid_argument("no hash for the bank of algorithm " + AlgorithmName(algorithm));
   }
-  return Extend(md.get(), value, digest);
+  return Extend(md, value, digest);
 }
 
 std::optional<uint8_t> StartupLocalityOf(const Event& event) {
@@ -128,12 +118,12 @@ ReplayResult ReplayEvents(std::span<const Event> events, std::span<const Algorit
   ReplayResult result;
   result.malformations = std::move(pcr0_start.malformations);
   for (const AlgorithmSize& bank : banks) {
-    MdHandle md = FetchDigest(bank.id);
-    if (!md || EVP_MD_get_size(md.get()) != bank.digest_size) {
+    const EVP_MD* md = sim::DigestAlgorithm(bank.id);
+    if (md == nullptr || EVP_MD_get_size(md) != bank.digest_size) {
       result.unreplayed_banks.push_back(bank.id);
       continue;
     }
-    ReplayBank(events, bank, md.get(), pcr0_start.locality, result.pcrs[bank.id]);
+    ReplayBank(events, bank, md, pcr0_start.locality, result.pcrs[bank.id]);
   }
   return result;
 }

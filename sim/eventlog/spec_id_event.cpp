@@ -72,11 +72,12 @@ SpecIdEvent DecodeSpecIdEvent(ByteReader& reader) {
     if (repeated) {
       reader.FailAt(entry_offset, AlgorithmName(algorithm.id) + " is declared twice");
     }
-    const AlgorithmInfo* known = FindAlgorithm(algorithm.id);
-    if (known != nullptr && known->digest_size != algorithm.digest_size) {
-      reader.FailAt(entry_offset, std::string(known->name) + " is declared with digest size " +
+    const pi::HashAlgorithm* known = pi::FindAlgorithmById(algorithm.id);
+    if (known != nullptr && known->DigestSize != algorithm.digest_size) {
+      reader.FailAt(entry_offset, std::string(known->ReportName) +
+                                      " is declared with digest size " +
                                       std::to_string(algorithm.digest_size) + ", not " +
-                                      std::to_string(known->digest_size));
+                                      std::to_string(known->DigestSize));
     }
     spec_id.algorithms.push_back(algorithm);
   }

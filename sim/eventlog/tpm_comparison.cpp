@@ -11,7 +11,7 @@ PcrValues ComparedPcrs(const ReplayResult& replay) {
   PcrValues compared = replay.pcrs;
   for (auto& [algorithm, pcrs] : compared) {
     // Only banks of a known algorithm are replayed.
-    const uint16_t digest_size = FindAlgorithm(algorithm)->digest_size;
+    const uint16_t digest_size = pi::FindAlgorithmById(algorithm)->DigestSize;
     for (uint32_t pcr = 0; pcr < kFirmwarePcrCount; ++pcr) {
       pcrs.try_emplace(pcr, digest_size, uint8_t{0});
     }

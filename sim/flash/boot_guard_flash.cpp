@@ -5,9 +5,9 @@ namespace sim {
 IbbElement DefaultIbbElement() {
   IbbElement element;
   element.digests = {
-      {kAlgSha1, PatternBytes(0x1B1, 20)},   {kAlgSha256, PatternBytes(0x1B2, 32)},
-      {kAlgSha384, PatternBytes(0x1B3, 48)}, {kAlgSha512, PatternBytes(0x1B4, 64)},
-      {kAlgSm3, PatternBytes(0x1B5, 32)},
+      {pi::TPM_ALG_SHA1, PatternBytes(0x1B1, 20)},    {pi::TPM_ALG_SHA256, PatternBytes(0x1B2, 32)},
+      {pi::TPM_ALG_SHA384, PatternBytes(0x1B3, 48)},  {pi::TPM_ALG_SHA512, PatternBytes(0x1B4, 64)},
+      {pi::TPM_ALG_SM3_256, PatternBytes(0x1B5, 32)},
   };
   return element;
 }
@@ -15,9 +15,10 @@ IbbElement DefaultIbbElement() {
 BootGuardFlash::BootGuardFlash() {
   boot_policy_manifest.elements = {DefaultIbbElement().Bytes(), TxtElement{}.Bytes(),
                                    PlatformConfigElement{}.Bytes(), ManufacturerElement{}.Bytes()};
-  key_manifest.signature_block = ManifestSignatureBlock::Rsa(3072, 3072, kAlgRsassa, 0x4B4D);
+  key_manifest.signature_block =
+      ManifestSignatureBlock::Rsa(3072, 3072, pi::TPM_ALG_RSASSA, 0x4B4D);
   boot_policy_manifest.signature_block =
-      ManifestSignatureBlock::Rsa(3072, 3072, kAlgRsapss, 0x4250);
+      ManifestSignatureBlock::Rsa(3072, 3072, pi::TPM_ALG_RSAPSS, 0x4250);
 }
 
 void BootGuardFlash::PlaceInto(FlashImage& flash) const {

@@ -140,7 +140,7 @@ std::vector<uint8_t> IbbElement::Bytes() const {
     AppendU16(out, static_cast<uint16_t>(d.digest.size()));
     AppendBytes(out, d.digest);
   }
-  AppendU16(out, kAlgNull); // ObbHash: none
+  AppendU16(out, pi::TPM_ALG_NULL); // ObbHash: none
   AppendU16(out, 0);
   AppendU8(out, 0); // reserved
   AppendU8(out, 0);

@@ -10,17 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+#include "pi/tpm_algorithms.h"
 
-inline constexpr uint16_t kAlgRsa = 0x0001;
-inline constexpr uint16_t kAlgSha1 = 0x0004;
-inline constexpr uint16_t kAlgSha256 = 0x000B;
-inline constexpr uint16_t kAlgSha384 = 0x000C;
-inline constexpr uint16_t kAlgSha512 = 0x000D;
-inline constexpr uint16_t kAlgNull = 0x0010;
-inline constexpr uint16_t kAlgSm3 = 0x0012;
-inline constexpr uint16_t kAlgRsassa = 0x0014;
-inline constexpr uint16_t kAlgRsapss = 0x0016;
+namespace sim {
 
 // The header of a startup ACM; AcmDate at 20 and AcmSvn at 28 are what firmware reads.
 struct StartupAcmHeader {
@@ -36,20 +28,20 @@ std::vector<uint8_t> PatternBytes(uint32_t seed, size_t length);
 
 struct ManifestSignatureBlock {
   uint8_t version = 0x10;
-  uint16_t key_algorithm = kAlgRsa;
+  uint16_t key_algorithm = pi::TPM_ALG_RSA;
   uint8_t key_version = 0x10;
   uint16_t key_bits = 2048;
   uint32_t key_exponent = 0x10001;
   std::vector<uint8_t> key_modulus; // key_bits / 8 bytes
-  uint16_t signature_scheme = kAlgRsassa;
+  uint16_t signature_scheme = pi::TPM_ALG_RSASSA;
   uint8_t signature_version = 0x10;
   uint16_t signature_bits = 2048;
-  uint16_t signature_hash_algorithm = kAlgSha256;
+  uint16_t signature_hash_algorithm = pi::TPM_ALG_SHA256;
   std::vector<uint8_t> signature; // signature_bits / 8 bytes
 
   // An RSA block of the given key and signature sizes, with placeholder modulus and signature.
   static ManifestSignatureBlock Rsa(uint16_t key_bits, uint16_t signature_bits,
-                                    uint16_t scheme = kAlgRsassa, uint32_t seed = 1);
+                                    uint16_t scheme = pi::TPM_ALG_RSASSA, uint32_t seed = 1);
   std::vector<uint8_t> Bytes() const;
 };
 
@@ -58,7 +50,7 @@ struct ManifestSignatureBlock {
 struct KeyManifest {
   uint8_t svn = 0;
   uint8_t id = 1;
-  uint16_t bpm_key_hash_algorithm = kAlgSha256;
+  uint16_t bpm_key_hash_algorithm = pi::TPM_ALG_SHA256;
   std::vector<uint8_t> bpm_key_hash = std::vector<uint8_t>(32, 0x5A);
   ManifestSignatureBlock signature_block = ManifestSignatureBlock::Rsa(3072, 3072);
 
@@ -81,7 +73,7 @@ struct IbbSegment {
 // IBB element "__IBBS__".
 struct IbbElement {
   uint32_t flags = 0; // IbbFlags; bit 7 masks the policy status in the policy event
-  uint16_t post_ibb_algorithm = kAlgNull;
+  uint16_t post_ibb_algorithm = pi::TPM_ALG_NULL;
   std::vector<uint8_t> post_ibb_digest; // PostIbbDigestSize bytes at offset 64
   uint32_t entry_point = 0xFFFFFFF0;
   std::vector<IbbDigest> digests;

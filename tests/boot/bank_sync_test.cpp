@@ -26,7 +26,7 @@ size_t TokenWrites(sim::Board& board, UINTN token) {
 }
 
 TEST(BankSync, UnsetMaskAdoptsTheTpmBanks) {
-  sim::Board board(Config(0, {kAlgSha1, kAlgSha256}));
+  sim::Board board(Config(0, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}));
   const sim::RunResult run = board.Run();
   ASSERT_EQ(run.boots.size(), 1u);
   const sim::BootResult& boot = run.boots[0];
@@ -40,7 +40,7 @@ TEST(BankSync, UnsetMaskAdoptsTheTpmBanks) {
 }
 
 TEST(BankSync, BankTheModuleWouldNotExtendIsDeallocatedOnce) {
-  sim::BoardConfig config = Config(0x02, {kAlgSha1, kAlgSha256});
+  sim::BoardConfig config = Config(0x02, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256});
   config.boots = {sim::BootPlan{}, sim::BootPlan{}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();
@@ -58,18 +58,19 @@ TEST(BankSync, BankTheModuleWouldNotExtendIsDeallocatedOnce) {
   }
   EXPECT_EQ(run.boots[1].boot, 0u);
   EXPECT_EQ(run.boots[1].attempt, 1u);
-  EXPECT_EQ(sim::AllocatedBanks(board.Tpm()), std::vector<uint16_t>{kAlgSha256});
+  EXPECT_EQ(sim::AllocatedBanks(board.Tpm()), std::vector<uint16_t>{pi::TPM_ALG_SHA256});
   boot::ExpectReplayMatches(board, run.boots[2]);
 }
 
 TEST(BankSync, ConfiguredBankNotActiveIsNeverAllocated) {
-  sim::Board board(Config(0x04, {kAlgSha1, kAlgSha256}));
+  sim::Board board(Config(0x04, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}));
   const sim::BootResult boot = board.Run().boots.at(0);
   EXPECT_FALSE(boot.ended_by_reset);
   EXPECT_EQ(CountCommand(boot, kCcPcrAllocate), 0u);
   EXPECT_EQ(boot.tokens.registered_hash_bitmap, 0x04u);
   EXPECT_EQ(boot.tokens.active_hash_mask, 0x04u); // libtpms supports SHA-384
-  EXPECT_EQ(sim::AllocatedBanks(board.Tpm()), (std::vector<uint16_t>{kAlgSha1, kAlgSha256}));
+  EXPECT_EQ(sim::AllocatedBanks(board.Tpm()),
+            (std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}));
 }
 
 // A TPM whose capability answers follow the allocation it was last sent.
@@ -83,7 +84,7 @@ public:
       if (CodeField(command) == kCcPcrAllocate) {
         allocations.emplace_back(command.begin(), command.end());
         for (auto& [algorithm, allocated] : banks_) {
-          allocated = algorithm == kAlgSha256;
+          allocated = algorithm == pi::TPM_ALG_SHA256;
         }
       }
       return BuildResponse(kRcSuccess);
@@ -97,7 +98,7 @@ private:
 };
 
 TEST(BankSync, MaskIsTrimmedToTheSupportedBanks) {
-  BankScript script({{kAlgSha1, true}, {kAlgSha256, true}});
+  BankScript script({{pi::TPM_ALG_SHA1, true}, {pi::TPM_ALG_SHA256, true}});
   sim::BoardConfig config = Config(0x0F, {});
   config.tpm.engine = script.engine;
   sim::Board board(std::move(config));
@@ -108,7 +109,7 @@ TEST(BankSync, MaskIsTrimmedToTheSupportedBanks) {
 }
 
 TEST(BankSync, Sm3BankBesideAWantedBankIsDeallocated) {
-  BankScript script({{kAlgSha256, true}, {kAlgSm3_256, true}});
+  BankScript script({{pi::TPM_ALG_SHA256, true}, {pi::TPM_ALG_SM3_256, true}});
   sim::BoardConfig config = Config(0x12, {});
   config.tpm.engine = script.engine;
   sim::Board board(std::move(config));

@@ -58,7 +58,7 @@ TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
   EXPECT_EQ(log[0].data.back(), c.locality);
   // The policy event is measured in every active bank.
   EXPECT_EQ(log[3].digests.size(), c.banks.size());
-  const bool sha1 = std::find(c.banks.begin(), c.banks.end(), 0x0004) != c.banks.end();
+  const bool sha1 = std::find(c.banks.begin(), c.banks.end(), pi::TPM_ALG_SHA1) != c.banks.end();
   EXPECT_EQ(log[1].digests.size(), c.banks.size() - (sha1 ? 1 : 0));
   boot::ExpectReplayMatches(board, boot);
 }
@@ -66,33 +66,45 @@ TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
 INSTANTIATE_TEST_SUITE_P(
     Platforms, BootGuardBoot,
     ::testing::Values(
-        BootCase{"FifoSha1Sha256Locality3", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3},
-        BootCase{"CrbSha1Sha256Locality3", sim::TpmInterfaceKind::Crb, {0x0004, 0x000B}, 3},
-        BootCase{"FifoSha1Sha256Locality0", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 0},
-        BootCase{
-            "CrbAllFourLocality0", sim::TpmInterfaceKind::Crb, {0x0004, 0x000B, 0x000C, 0x000D}, 0},
+        BootCase{"FifoSha1Sha256Locality3",
+                 sim::TpmInterfaceKind::Fifo,
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256},
+                 3},
+        BootCase{"CrbSha1Sha256Locality3",
+                 sim::TpmInterfaceKind::Crb,
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256},
+                 3},
+        BootCase{"FifoSha1Sha256Locality0",
+                 sim::TpmInterfaceKind::Fifo,
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256},
+                 0},
+        BootCase{"CrbAllFourLocality0",
+                 sim::TpmInterfaceKind::Crb,
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512},
+                 0},
         BootCase{"FifoAllFourLocality3",
                  sim::TpmInterfaceKind::Fifo,
-                 {0x0004, 0x000B, 0x000C, 0x000D},
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512},
                  3},
         BootCase{"CrbAllFourLocality3",
                  sim::TpmInterfaceKind::Crb,
-                 {0x0004, 0x000B, 0x000C, 0x000D},
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512},
                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BootGuardBootLog, AStartupLocalityLoggedAfterTheBootGuardEventsMakesItMalformed) {
-  sim::BoardConfig config = Platform({"", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3});
+  sim::BoardConfig config =
+      Platform({"", sim::TpmInterfaceKind::Fifo, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, 3});
   const std::string_view signature("StartupLocality\0", 16);
   std::vector<uint8_t> late(signature.begin(), signature.end());
   late.push_back(0);
-  config.measurements = {
-      {0,
-       EV_NO_ACTION,
-       {},
-       late,
-       DIGESTS_GIVEN_LOG_ONLY,
-       {{0x0004, std::vector<uint8_t>(20, 0)}, {0x000B, std::vector<uint8_t>(32, 0)}}}};
+  config.measurements = {{0,
+                          EV_NO_ACTION,
+                          {},
+                          late,
+                          DIGESTS_GIVEN_LOG_ONLY,
+                          {{pi::TPM_ALG_SHA1, std::vector<uint8_t>(20, 0)},
+                           {pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 0)}}}};
   sim::Board board(std::move(config));
   const sim::BootResult boot = board.Run().boots.at(0);
   const std::vector<eventlog::Event> log = sim::EventLog(boot);
@@ -110,7 +122,8 @@ TEST(BootGuardBootLog, AStartupLocalityLoggedAfterTheBootGuardEventsMakesItMalfo
 }
 
 TEST(BootGuardS3Resume, AcmResumesTheTpmAtLocality3AndTheModuleAddsNoEvent) {
-  sim::BoardConfig config = Platform({"", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3});
+  sim::BoardConfig config =
+      Platform({"", sim::TpmInterfaceKind::Fifo, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, 3});
   config.boots = {sim::BootPlan{}, sim::BootPlan{sim::BootKind::S3Resume}};
   sim::Board board(std::move(config));
   const sim::RunResult run = board.Run();

@@ -60,13 +60,15 @@ protected:
       EXPECT_EQ(log[0].type, EV_S_CRTM_VERSION);
       EXPECT_EQ(log[0].data, expected.scrtm);
       ASSERT_EQ(log[0].digests.size(), 2u);
-      EXPECT_EQ(log[0].digests[1].digest, sim::ComputeDigest(kAlgSha256, expected.scrtm));
+      EXPECT_EQ(log[0].digests[1].digest, sim::ComputeDigest(pi::TPM_ALG_SHA256, expected.scrtm));
       EXPECT_EQ(log[1].pcr, 0u);
       EXPECT_EQ(log[1].type, EV_EFI_PLATFORM_FIRMWARE_BLOB);
       EXPECT_EQ(log[1].data, BlobEvent(expected.blob_base, expected.blob_length));
       ASSERT_EQ(log[1].digests.size(), 2u);
-      EXPECT_EQ(log[1].digests[0].digest, sim::ComputeDigest(kAlgSha1, expected.blob_hashed));
-      EXPECT_EQ(log[1].digests[1].digest, sim::ComputeDigest(kAlgSha256, expected.blob_hashed));
+      EXPECT_EQ(log[1].digests[0].digest,
+                sim::ComputeDigest(pi::TPM_ALG_SHA1, expected.blob_hashed));
+      EXPECT_EQ(log[1].digests[1].digest,
+                sim::ComputeDigest(pi::TPM_ALG_SHA256, expected.blob_hashed));
     }
     boot::ExpectReplayMatches(*board, result);
   }

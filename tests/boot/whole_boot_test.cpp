@@ -30,13 +30,13 @@ sim::BoardConfig Platform(const BootCase& c) {
        {},
        {'g', 'i', 'v', 'e', 'n'},
        DIGESTS_GIVEN_EXTEND,
-       {{kAlgSha256, std::vector<uint8_t>(32, 0x5A)}}},
+       {{pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 0x5A)}}},
       {4,
        EV_NO_ACTION,
        {},
        {'n', 'o', 't', 'e'},
        DIGESTS_GIVEN_LOG_ONLY,
-       {{kAlgSha1, std::vector<uint8_t>(20, 0x11)}}},
+       {{pi::TPM_ALG_SHA1, std::vector<uint8_t>(20, 0x11)}}},
   };
   return config;
 }
@@ -83,20 +83,26 @@ TEST_P(WholeBoot, LogReplaysToTheTpmPcrs) {
   boot::ExpectReplayMatches(board, boot);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Platforms, WholeBoot,
-    ::testing::Values(
-        BootCase{"FifoSha1Sha256", sim::TpmInterfaceKind::Fifo, {kAlgSha1, kAlgSha256}, 0x03},
-        BootCase{"CrbSha1Sha256", sim::TpmInterfaceKind::Crb, {kAlgSha1, kAlgSha256}, 0x03},
-        BootCase{"FifoAllFour",
-                 sim::TpmInterfaceKind::Fifo,
-                 {kAlgSha1, kAlgSha256, kAlgSha384, kAlgSha512},
-                 0x0F},
-        BootCase{"CrbAllFour",
-                 sim::TpmInterfaceKind::Crb,
-                 {kAlgSha1, kAlgSha256, kAlgSha384, kAlgSha512},
-                 0x0F}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Platforms, WholeBoot,
+                         ::testing::Values(BootCase{"FifoSha1Sha256",
+                                                    sim::TpmInterfaceKind::Fifo,
+                                                    {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256},
+                                                    0x03},
+                                           BootCase{"CrbSha1Sha256",
+                                                    sim::TpmInterfaceKind::Crb,
+                                                    {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256},
+                                                    0x03},
+                                           BootCase{"FifoAllFour",
+                                                    sim::TpmInterfaceKind::Fifo,
+                                                    {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256,
+                                                     pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512},
+                                                    0x0F},
+                                           BootCase{"CrbAllFour",
+                                                    sim::TpmInterfaceKind::Crb,
+                                                    {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256,
+                                                     pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512},
+                                                    0x0F}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
   sim::BoardConfig config;

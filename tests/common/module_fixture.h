@@ -22,7 +22,7 @@
 class ModuleTest : public CoreTest {
 protected:
   // A started libtpms TPM with exactly the given banks allocated.
-  void UseLibtpms(std::vector<uint16_t> banks = {sim::tpm2::kAlgSha1, sim::tpm2::kAlgSha256}) {
+  void UseLibtpms(std::vector<uint16_t> banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}) {
     auto tpm = std::make_shared<sim::LibtpmsEngine>();
     sim::ConfigurePcrBanks(*tpm, banks);
     sim::SendStartup(*tpm, sim::tpm2::kSuClear);

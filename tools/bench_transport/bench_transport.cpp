@@ -8,6 +8,7 @@
 #include "peim/tpm/commands/tpm_commands.h"
 #include "peim/tpm/transport/stall_timer.h"
 #include "peim/tpm/transport/tpm_transport.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/config_store.h"
 #include "sim/machine.h"
 #include "sim/pei_foundation.h"
@@ -17,16 +18,14 @@
 
 namespace {
 
+// The first four rows of the platform's table, in bank-bit order: SHA-1 to SHA-512.
 TPML_DIGEST_VALUES FourDigests() {
-  const struct {
-    TPM_ALG_ID algorithm;
-    UINT32 size;
-  } banks[] = {{0x0004, 20}, {0x000B, 32}, {0x000C, 48}, {0x000D, 64}};
   TPML_DIGEST_VALUES digests{};
   digests.count = 4;
   for (UINT32 i = 0; i < digests.count; ++i) {
-    digests.digests[i].hashAlg = banks[i].algorithm;
-    for (UINT32 b = 0; b < banks[i].size; ++b) {
+    const pi::HashAlgorithm& bank = pi::HashAlgorithms[i];
+    digests.digests[i].hashAlg = bank.AlgorithmId;
+    for (UINT32 b = 0; b < bank.DigestSize; ++b) {
       digests.digests[i].digest[b] = static_cast<UINT8>(0x11 * (i + 1) + b);
     }
   }

@@ -30,12 +30,6 @@ inline constexpr uint32_t kRhPlatform = 0x4000000C;
 inline constexpr uint32_t kRsPw = 0x40000009;
 inline constexpr uint32_t kCapPcrs = 5;
 
-inline constexpr uint16_t kAlgSha1 = 0x0004;
-inline constexpr uint16_t kAlgSha256 = 0x000B;
-inline constexpr uint16_t kAlgSha384 = 0x000C;
-inline constexpr uint16_t kAlgSha512 = 0x000D;
-inline constexpr uint16_t kAlgSm3_256 = 0x0012;
-
 inline constexpr size_t kHeaderSize = 10;
 
 // Builds a command or response: the header first, the size field patched by Finish.

@@ -46,7 +46,7 @@ protected:
   // window, lets the startup ACM run, installs the recording MeasurementPpi. spoil changes the
   // mapped flash after the ACM has measured the intact image.
   using Spoil = std::function<void(sim::FlashImage&, const sim::BootGuardFlashLayout&)>;
-  void Boot(std::vector<uint16_t> banks = {sim::kAlgSha1, sim::kAlgSha256},
+  void Boot(std::vector<uint16_t> banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256},
             sim::FifoTpmOptions options = {}, const Spoil& spoil = {});
 
   // The EventLogAgileHob records, read by the event-log library.

@@ -51,14 +51,14 @@ bool TouchedTpmWindow(const sim::Machine& machine) {
 }
 
 TEST_F(BootGuardEventTest, Sha1AndSha256BanksLogThreeEventsThenMeasureThePolicy) {
-  Boot({sim::kAlgSha1, sim::kAlgSha256});
+  Boot({pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256});
   ASSERT_EQ(Notify(), EFI_SUCCESS);
 
   const std::vector<eventlog::Event> records = AgileEvents();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].pcr, 0u);
   EXPECT_EQ(records[0].type, EV_NO_ACTION);
-  ASSERT_EQ(Algorithms(records[0]), (std::vector<uint16_t>{sim::kAlgSha1, sim::kAlgSha256}));
+  ASSERT_EQ(Algorithms(records[0]), (std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}));
   EXPECT_EQ(records[0].digests[0].digest, std::vector<uint8_t>(20, 0));
   EXPECT_EQ(records[0].digests[1].digest, std::vector<uint8_t>(32, 0));
   EXPECT_EQ(records[0].data, StartupLocalityData(3));
@@ -67,13 +67,13 @@ TEST_F(BootGuardEventTest, Sha1AndSha256BanksLogThreeEventsThenMeasureThePolicy)
   EXPECT_EQ(records[1].pcr, 0u);
   EXPECT_EQ(records[1].type, EV_S_CRTM_VERSION);
   EXPECT_EQ(records[1].data, version);
-  ASSERT_EQ(Algorithms(records[1]), (std::vector<uint16_t>{sim::kAlgSha256}));
-  EXPECT_EQ(records[1].digests[0].digest, sim::ComputeDigest(sim::kAlgSha256, version));
+  ASSERT_EQ(Algorithms(records[1]), (std::vector<uint16_t>{pi::TPM_ALG_SHA256}));
+  EXPECT_EQ(records[1].digests[0].digest, sim::ComputeDigest(pi::TPM_ALG_SHA256, version));
 
   EXPECT_EQ(records[2].pcr, 0u);
   EXPECT_EQ(records[2].type, EV_POST_CODE);
   EXPECT_EQ(records[2].data, Utf16("Boot Guard Measured IBB", 50));
-  ASSERT_EQ(Algorithms(records[2]), (std::vector<uint16_t>{sim::kAlgSha256}));
+  ASSERT_EQ(Algorithms(records[2]), (std::vector<uint16_t>{pi::TPM_ALG_SHA256}));
   EXPECT_EQ(records[2].digests[0].digest, sim::DefaultIbbElement().digests[1].digest);
 
   // Only the StartupLocality event carries a SHA-1 digest, so only it has a SHA-1 record.
@@ -114,21 +114,22 @@ TEST_P(BootGuardBankTest, EventsCarryTheActiveBanksButSha1AndReplayToPcr0) {
   EXPECT_EQ(Algorithms(records[1]), GetParam().logged);
   EXPECT_EQ(Algorithms(records[2]), GetParam().logged);
   const auto& banks = GetParam().banks;
-  const bool sha1 = std::find(banks.begin(), banks.end(), sim::kAlgSha1) != banks.end();
+  const bool sha1 = std::find(banks.begin(), banks.end(), pi::TPM_ALG_SHA1) != banks.end();
   EXPECT_EQ(Sha1Hobs().size(), sha1 ? 1u : 0u);
   EXPECT_EQ(ReplayProblems(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Banks, BootGuardBankTest,
-    ::testing::Values(BankCase{"Sha1Only", {sim::kAlgSha1}, {}},
-                      BankCase{"AllFour",
-                               {sim::kAlgSha1, sim::kAlgSha256, sim::kAlgSha384, sim::kAlgSha512},
-                               {sim::kAlgSha256, sim::kAlgSha384, sim::kAlgSha512}},
-                      BankCase{"Sha384Sha256",
-                               {sim::kAlgSha256, sim::kAlgSha384},
-                               {sim::kAlgSha256, sim::kAlgSha384}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Banks, BootGuardBankTest,
+                         ::testing::Values(BankCase{"Sha1Only", {pi::TPM_ALG_SHA1}, {}},
+                                           BankCase{"AllFour",
+                                                    {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256,
+                                                     pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512},
+                                                    {pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384,
+                                                     pi::TPM_ALG_SHA512}},
+                                           BankCase{"Sha384Sha256",
+                                                    {pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384},
+                                                    {pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LocalityCase {
   uint32_t high;
@@ -175,7 +176,7 @@ TEST_F(BootGuardEventTest, VersionTextIsTheHexOfAcmDateAndSvnInMemoryOrder) {
 TEST_F(BootGuardEventTest, LocalityTimeoutLogsNothingAndLeavesScrtmPolicy) {
   sim::FifoTpmOptions options;
   options.never_grant_locality = true;
-  Boot({sim::kAlgSha1, sim::kAlgSha256}, options);
+  Boot({pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, options);
   EXPECT_EQ(Notify(), EFI_TIMEOUT);
   EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
   EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogSha1Hob).empty());
@@ -253,7 +254,7 @@ class BootGuardMissingTest : public BootGuardEventTest,
                              public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(BootGuardMissingTest, MissingStructureIsNotFoundBeforeTheTpmIsTouched) {
-  Boot({sim::kAlgSha1, sim::kAlgSha256}, {},
+  Boot({pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, {},
        [](sim::FlashImage& image, const sim::BootGuardFlashLayout& at) {
          GetParam().spoil(image, at);
        });

@@ -45,8 +45,8 @@ protected:
   PolicyMeasurementTest() {
     g_measured.clear();
     g_answer = EFI_SUCCESS;
-    km.signature_block = sim::ManifestSignatureBlock::Rsa(2048, 2048, sim::kAlgRsassa, 7);
-    bpm.signature_block = sim::ManifestSignatureBlock::Rsa(2048, 2048, sim::kAlgRsassa, 8);
+    km.signature_block = sim::ManifestSignatureBlock::Rsa(2048, 2048, pi::TPM_ALG_RSASSA, 7);
+    bpm.signature_block = sim::ManifestSignatureBlock::Rsa(2048, 2048, pi::TPM_ALG_RSASSA, 8);
   }
 
   void InstallMeasurement() { ASSERT_EQ(foundation.InstallPpi(&kRecordingDescriptor), 0u); }
@@ -133,8 +133,8 @@ class PolicySizeTest : public PolicyMeasurementTest,
 TEST_P(PolicySizeTest, SignatureSizesAreBoundedByTheBlock) {
   const SizeCase c = GetParam();
   InstallMeasurement();
-  km.signature_block = sim::ManifestSignatureBlock::Rsa(3072, c.km_bits, sim::kAlgRsassa, 7);
-  bpm.signature_block = sim::ManifestSignatureBlock::Rsa(3072, c.bpm_bits, sim::kAlgRsapss, 8);
+  km.signature_block = sim::ManifestSignatureBlock::Rsa(3072, c.km_bits, pi::TPM_ALG_RSASSA, 7);
+  bpm.signature_block = sim::ManifestSignatureBlock::Rsa(3072, c.bpm_bits, pi::TPM_ALG_RSAPSS, 8);
   const EFI_STATUS status = Measure();
   if (c.length == 0) {
     EXPECT_EQ(status, EFI_BUFFER_TOO_SMALL);
@@ -193,7 +193,7 @@ TEST_F(PolicyMeasurementTest, BpmKeyThatIsNotRsaIsUnsupported) {
 
 TEST_F(PolicyMeasurementTest, A3072BitKeyPlacesTheSchemeAtOffset394) {
   InstallMeasurement();
-  km.signature_block = sim::ManifestSignatureBlock::Rsa(3072, 2048, sim::kAlgRsassa, 7);
+  km.signature_block = sim::ManifestSignatureBlock::Rsa(3072, 2048, pi::TPM_ALG_RSASSA, 7);
   const std::vector<uint8_t> block = km.signature_block.Bytes();
   ASSERT_EQ(block[394], 0x14);
   ASSERT_EQ(block[395], 0x00);
@@ -205,7 +205,7 @@ TEST_F(PolicyMeasurementTest, A3072BitKeyPlacesTheSchemeAtOffset394) {
 
 TEST_F(PolicyMeasurementTest, KeyBitsAreCountedInWholeBytes) {
   InstallMeasurement();
-  km.signature_block = sim::ManifestSignatureBlock::Rsa(2055, 2048, sim::kAlgRsassa, 7);
+  km.signature_block = sim::ManifestSignatureBlock::Rsa(2055, 2048, pi::TPM_ALG_RSASSA, 7);
   ASSERT_EQ(Measure(), EFI_SUCCESS);
   ASSERT_EQ(g_measured.size(), 1u);
   EXPECT_EQ(g_measured[0].data.size(), 520u);
@@ -234,7 +234,7 @@ TEST_F(PolicyMeasurementTest, MeasurementFailureIsReturned) {
 TEST_F(PolicyMeasurementTest, SignatureRunningPastTheTopOfTheAddressSpaceIsRefused) {
   InstallMeasurement();
   // A Key Manifest whose signature block lies near 4 GiB and claims a longer signature.
-  km.signature_block = sim::ManifestSignatureBlock::Rsa(1024, 1024, sim::kAlgRsassa, 7);
+  km.signature_block = sim::ManifestSignatureBlock::Rsa(1024, 1024, pi::TPM_ALG_RSASSA, 7);
   const std::vector<uint8_t> bytes = km.Bytes();
   const auto at = static_cast<uint32_t>(0x100000000ull - bytes.size());
   flash.Place(at, bytes);

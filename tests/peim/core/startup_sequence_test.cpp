@@ -39,7 +39,7 @@ protected:
         }
         return BuildResponse(kRcSuccess);
       case kCcGetCapability:
-        return PcrCapability({{kAlgSha1, true}});
+        return PcrCapability({{pi::TPM_ALG_SHA1, true}});
       default:
         return BuildResponse(kRcSuccess);
       }
@@ -87,13 +87,13 @@ TEST_P(StartupCases, CommandsPpisAndHobs) {
   const auto records = HobData(EventLogAgileHobGuid);
   ASSERT_EQ(records.size(), c.separators);
   const std::vector<uint8_t> one = {1, 0, 0, 0};
-  const std::vector<uint8_t> digest = sim::ComputeDigest(kAlgSha1, one);
+  const std::vector<uint8_t> digest = sim::ComputeDigest(pi::TPM_ALG_SHA1, one);
   for (uint32_t pcr = 0; pcr < c.separators; ++pcr) {
     std::vector<uint8_t> expected;
     Append(expected, pcr);
     Append(expected, EV_SEPARATOR);
     Append(expected, uint32_t{1});
-    Append(expected, kAlgSha1);
+    Append(expected, pi::TPM_ALG_SHA1);
     Append(expected, digest);
     Append(expected, uint32_t{4});
     Append(expected, one);

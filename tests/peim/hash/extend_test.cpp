@@ -119,9 +119,9 @@ TEST_P(ExtendOnTheWireTest, OneExtendCarriesTheDigestOfEveryActiveBank) {
 
 INSTANTIATE_TEST_SUITE_P(Masks, ExtendOnTheWireTest,
                          ::testing::Values(WireCase{0x0F,
-                                                    {tpm2::kAlgSha1, tpm2::kAlgSha256,
-                                                     tpm2::kAlgSha384, tpm2::kAlgSha512}},
-                                           WireCase{0x01, {tpm2::kAlgSha1}}, WireCase{0x10, {}}));
+                                                    {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256,
+                                                     pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512}},
+                                           WireCase{0x01, {pi::TPM_ALG_SHA1}}, WireCase{0x10, {}}));
 
 TEST_F(ScriptedExtendTest, AFailedExtendReturnsItsStatusAndTheListKeepsTheDigests) {
   SetActiveMask(0x03);
@@ -133,7 +133,7 @@ TEST_F(ScriptedExtendTest, AFailedExtendReturnsItsStatusAndTheListKeepsTheDigest
             EFI_DEVICE_ERROR);
 
   ASSERT_EQ(list.count, 2u);
-  const std::vector<ExtendEntry> expected = DigestsOf({tpm2::kAlgSha1, tpm2::kAlgSha256}, data);
+  const std::vector<ExtendEntry> expected = DigestsOf({pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, data);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(list.digests[i].hashAlg, expected[i].algorithm);
     EXPECT_EQ(std::vector<uint8_t>(list.digests[i].digest,
@@ -160,7 +160,7 @@ protected:
   LibtpmsExtendTest() : LibtpmsExtendTest(std::make_shared<sim::LibtpmsEngine>()) {}
 
   void SetUp() override {
-    const uint16_t banks[] = {tpm2::kAlgSha1, tpm2::kAlgSha256};
+    const uint16_t banks[] = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256};
     sim::ConfigurePcrBanks(*libtpms_, banks);
     ASSERT_EQ(sim::SendStartup(*libtpms_, tpm2::kSuClear), tpm2::kRcSuccess);
     ExtendTest::SetUp();
@@ -182,7 +182,7 @@ TEST_F(LibtpmsExtendTest, ThePcrOfEveryActiveBankIsExtendedWithTheDataDigest) {
   ASSERT_EQ(BankHashAndExtend(8, data.data(), static_cast<UINT32>(data.size()), &list),
             EFI_SUCCESS);
 
-  for (uint16_t algorithm : {tpm2::kAlgSha1, tpm2::kAlgSha256}) {
+  for (uint16_t algorithm : {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}) {
     EXPECT_EQ(sim::ReadPcr(tpm(), algorithm, 8),
               test::ExtendChain(algorithm, {sim::ComputeDigest(algorithm, data)}))
         << algorithm;

@@ -11,8 +11,6 @@
 
 namespace {
 
-using sim::tpm2::kAlgSha1;
-using sim::tpm2::kAlgSha256;
 using sim::tpm2::kCcPcrExtend;
 using test::MakeDigestList;
 
@@ -55,8 +53,8 @@ TEST_P(MeasurementFlags, HashOrTakeTheDigestsThenExtendAsTheFlagsSay) {
   std::vector<uint8_t> sha1 = test::DigestBytes(0, 20);
   std::vector<uint8_t> sha256 = test::DigestBytes(1, 32);
   if (!given) {
-    sha1 = sim::ComputeDigest(kAlgSha1, data);
-    sha256 = sim::ComputeDigest(kAlgSha256, data);
+    sha1 = sim::ComputeDigest(pi::TPM_ALG_SHA1, data);
+    sha256 = sim::ComputeDigest(pi::TPM_ALG_SHA256, data);
   }
   // With a ready list the data length is not consulted.
   const void* input = given ? static_cast<const void*>(list.get()) : data.data();
@@ -66,10 +64,11 @@ TEST_P(MeasurementFlags, HashOrTakeTheDigestsThenExtendAsTheFlagsSay) {
 
   EXPECT_EQ(CommandCodes(),
             c.extends ? std::vector<uint32_t>{kCcPcrExtend} : std::vector<uint32_t>{});
-  EXPECT_EQ(Pcr(kAlgSha1, kPcr),
-            c.extends ? test::ExtendChain(kAlgSha1, {sha1}) : std::vector<uint8_t>(20, 0));
-  EXPECT_EQ(Pcr(kAlgSha256, kPcr),
-            c.extends ? test::ExtendChain(kAlgSha256, {sha256}) : std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(Pcr(pi::TPM_ALG_SHA1, kPcr),
+            c.extends ? test::ExtendChain(pi::TPM_ALG_SHA1, {sha1}) : std::vector<uint8_t>(20, 0));
+  EXPECT_EQ(Pcr(pi::TPM_ALG_SHA256, kPcr), c.extends
+                                               ? test::ExtendChain(pi::TPM_ALG_SHA256, {sha256})
+                                               : std::vector<uint8_t>(32, 0));
   EXPECT_EQ(std::vector<uint8_t>(header.Digest, header.Digest + 20), sha1);
   ASSERT_EQ(HobCount(EventLogSha1HobGuid), 1u);
   ASSERT_EQ(HobCount(EventLogAgileHobGuid), 1u);
@@ -156,7 +155,7 @@ TEST_F(MeasurementService, EmptyEventAndEmptyData) {
   ASSERT_EQ(HobCount(EventLogSha1HobGuid), 1u);
   EXPECT_EQ(HobData(EventLogSha1HobGuid)[0].size(), 32u);
   EXPECT_EQ(std::vector<uint8_t>(header.Digest, header.Digest + 20),
-            sim::ComputeDigest(kAlgSha1, {}));
+            sim::ComputeDigest(pi::TPM_ALG_SHA1, {}));
   ASSERT_EQ(HobCount(EventLogAgileHobGuid), 1u);
   EXPECT_EQ(HobData(EventLogAgileHobGuid)[0].size(), 12u + 60);
 }
@@ -170,8 +169,8 @@ TEST_F(MeasurementService, ListWithoutSha1LeavesOnlyTheAgileRecord) {
   EXPECT_EQ(HobCount(EventLogAgileHobGuid), 1u);
   EXPECT_EQ(std::vector<uint8_t>(header.Digest, header.Digest + 20),
             std::vector<uint8_t>(20, 0xCD));
-  EXPECT_EQ(Pcr(kAlgSha256, kPcr),
-            test::ExtendChain(kAlgSha256, {sim::ComputeDigest(kAlgSha256, data)}));
+  EXPECT_EQ(Pcr(pi::TPM_ALG_SHA256, kPcr),
+            test::ExtendChain(pi::TPM_ALG_SHA256, {sim::ComputeDigest(pi::TPM_ALG_SHA256, data)}));
 }
 
 TEST_F(MeasurementService, ContextThatCannotBeAllocatedExtendsAndLogsNothing) {
@@ -181,7 +180,7 @@ TEST_F(MeasurementService, ContextThatCannotBeAllocatedExtendsAndLogsNothing) {
   EXPECT_EQ(Measure(0, data.data(), static_cast<uint32_t>(data.size())), EFI_OUT_OF_RESOURCES);
 
   EXPECT_TRUE(device->Exchanges().empty());
-  EXPECT_EQ(Pcr(kAlgSha1, kPcr), std::vector<uint8_t>(20, 0));
+  EXPECT_EQ(Pcr(pi::TPM_ALG_SHA1, kPcr), std::vector<uint8_t>(20, 0));
   EXPECT_EQ(LogHobs(), 0u);
   EXPECT_EQ(HobCount(TpmFailureHobGuid), 0u);
   EXPECT_TRUE(foundation.StatusCodes().empty());

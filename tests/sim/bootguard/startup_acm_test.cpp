@@ -58,7 +58,7 @@ TEST_P(StartupAcmTest, Pcr0HoldsLocalityVersionAndIbbDigestsButNothingInSha1) {
     const size_t size = static_cast<size_t>(EVP_MD_get_size(sim::DigestAlgorithm(bank)));
     std::vector<uint8_t> expected(size, 0);
     expected.back() = c.locality;
-    if (bank != sim::kAlgSha1) {
+    if (bank != pi::TPM_ALG_SHA1) {
       expected = eventlog::ExtendPcr(bank, expected, sim::ComputeDigest(bank, text));
       for (const sim::IbbDigest& d : ibb.digests) {
         if (d.algorithm == bank) {
@@ -71,12 +71,12 @@ TEST_P(StartupAcmTest, Pcr0HoldsLocalityVersionAndIbbDigestsButNothingInSha1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, StartupAcmTest,
-                         ::testing::Values(AcmCase{3, {sim::kAlgSha1, sim::kAlgSha256}},
-                                           AcmCase{0, {sim::kAlgSha1, sim::kAlgSha256}},
+                         ::testing::Values(AcmCase{3, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}},
+                                           AcmCase{0, {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}},
                                            AcmCase{3,
-                                                   {sim::kAlgSha1, sim::kAlgSha256, sim::kAlgSha384,
-                                                    sim::kAlgSha512}},
-                                           AcmCase{0, {sim::kAlgSha256, sim::kAlgSha384}}));
+                                                   {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256,
+                                                    pi::TPM_ALG_SHA384, pi::TPM_ALG_SHA512}},
+                                           AcmCase{0, {pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384}}));
 
 TEST(StartupAcmPolicyTest, WithoutMeasuredBootTheTpmIsNotTouched) {
   const auto libtpms = std::make_shared<sim::LibtpmsEngine>();
@@ -92,10 +92,11 @@ TEST(StartupAcmPolicyTest, WithoutMeasuredBootTheTpmIsNotTouched) {
 
 TEST(StartupAcmPolicyTest, ShortDigestIsPaddedAndTheFirstOfAnAlgorithmCounts) {
   sim::LibtpmsEngine engine;
-  sim::ConfigurePcrBanks(engine, std::vector<uint16_t>{sim::kAlgSha256});
+  sim::ConfigurePcrBanks(engine, std::vector<uint16_t>{pi::TPM_ALG_SHA256});
   sim::BootGuardFlash layout;
   sim::IbbElement ibb;
-  ibb.digests = {{sim::kAlgSha256, {1, 2, 3}}, {sim::kAlgSha256, std::vector<uint8_t>(32, 9)}};
+  ibb.digests = {{pi::TPM_ALG_SHA256, {1, 2, 3}},
+                 {pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 9)}};
   layout.boot_policy_manifest.elements = {ibb.Bytes()};
   sim::FlashImage image(1u << 20);
   layout.PlaceInto(image);
@@ -105,7 +106,7 @@ TEST(StartupAcmPolicyTest, ShortDigestIsPaddedAndTheFirstOfAnAlgorithmCounts) {
   padded[0] = 1;
   padded[1] = 2;
   padded[2] = 3;
-  EXPECT_EQ(report.ibb_extend, (std::vector<sim::AcmDigest>{{sim::kAlgSha256, padded}}));
+  EXPECT_EQ(report.ibb_extend, (std::vector<sim::AcmDigest>{{pi::TPM_ALG_SHA256, padded}}));
 }
 
 } // namespace

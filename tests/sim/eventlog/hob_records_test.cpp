@@ -39,23 +39,25 @@ std::vector<Event> Parse(const std::vector<Bytes>& hobs) {
 
 TEST(AgileHobRecords, ReadsEachRecordInHobOrder) {
   const std::vector<Bytes> hobs = {
-      Event2Bytes(0, 8, {{eventlog::kAlgSha1, kSha1Digest}, {eventlog::kAlgSha256, kSha256Digest}},
+      Event2Bytes(0, 8, {{pi::TPM_ALG_SHA1, kSha1Digest}, {pi::TPM_ALG_SHA256, kSha256Digest}},
                   kData),
       Event2Bytes(7, 4, {}, {})};
   const std::vector<Event> events = Parse(hobs);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (Event{0, 8, {{0x0004, kSha1Digest}, {0x000B, kSha256Digest}}, kData}));
+  EXPECT_EQ(
+      events[0],
+      (Event{0, 8, {{pi::TPM_ALG_SHA1, kSha1Digest}, {pi::TPM_ALG_SHA256, kSha256Digest}}, kData}));
   EXPECT_EQ(events[1], (Event{7, 4, {}, {}}));
 }
 
 TEST(AgileHobRecords, IgnoresHobBytesPastTheRecord) {
   // Rounded up to a multiple of 8, and a record whose SHA-384 digest ActiveHashMask filtered out:
   // the HOB was sized for the whole list, the record holds one digest.
-  const Bytes record = Event2Bytes(0, 1, {{eventlog::kAlgSha256, kSha256Digest}}, kData);
+  const Bytes record = Event2Bytes(0, 1, {{pi::TPM_ALG_SHA256, kSha256Digest}}, kData);
   const std::vector<Bytes> hobs = {Concat(record, Bytes(2 + 48 + 5, 0xEE))};
   const std::vector<Event> events = Parse(hobs);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (Event{0, 1, {{0x000B, kSha256Digest}}, kData}));
+  EXPECT_EQ(events[0], (Event{0, 1, {{pi::TPM_ALG_SHA256, kSha256Digest}}, kData}));
 }
 
 struct MalformedRecord {
@@ -84,7 +86,7 @@ TEST_P(MalformedAgileRecord, IsAnErrorNamingHobAndOffset) {
   }
 }
 
-const Bytes kFullRecord = Event2Bytes(0, 1, {{eventlog::kAlgSha256, kSha256Digest}}, kData);
+const Bytes kFullRecord = Event2Bytes(0, 1, {{pi::TPM_ALG_SHA256, kSha256Digest}}, kData);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedAgileRecord,

@@ -40,8 +40,10 @@ TEST(LogCommand, PrintsAndWritesTheEventsAndReplayedPcrs) {
 
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x03));
-  EXPECT_EQ(report["pcrs"]["sha1"]["0"], eventlog::HexString(replay.pcrs.at(0x0004).at(0)));
-  EXPECT_EQ(report["pcrs"]["sha256"]["7"], eventlog::HexString(replay.pcrs.at(0x000B).at(7)));
+  EXPECT_EQ(report["pcrs"]["sha1"]["0"],
+            eventlog::HexString(replay.pcrs.at(pi::TPM_ALG_SHA1).at(0)));
+  EXPECT_EQ(report["pcrs"]["sha256"]["7"],
+            eventlog::HexString(replay.pcrs.at(pi::TPM_ALG_SHA256).at(7)));
   EXPECT_EQ(report["pcrs"]["sha256"].size(), 8u);
   EXPECT_FALSE(report.contains("malformed"));
 }

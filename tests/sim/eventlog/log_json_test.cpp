@@ -7,7 +7,7 @@ namespace {
 
 TEST(ReplayJson, NamesBankPcrAndBothValues) {
   const eventlog::ReplayVerdict verdict{
-      false, {{eventlog::kAlgSha256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}}, {}};
+      false, {{pi::TPM_ALG_SHA256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}}, {}};
   EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({
     "matches": false,
     "mismatches": [
@@ -25,7 +25,7 @@ TEST(ReplayJson, AMalformedLogListsWhy) {
 }
 
 TEST(EventJson, HasTheReportKeys) {
-  const eventlog::Event event{4, 0x80000008, {{eventlog::kAlgSha1, {0x0F}}}, {0x10, 0x00}};
+  const eventlog::Event event{4, 0x80000008, {{pi::TPM_ALG_SHA1, {0x0F}}}, {0x10, 0x00}};
   EXPECT_EQ(eventlog::EventToJson(event), nlohmann::json::parse(R"({
     "pcr": 4, "type": "EV_EFI_PLATFORM_FIRMWARE_BLOB", "type_value": 2147483656,
     "digests": {"sha1": "0f"}, "data": "1000"})"));

@@ -49,9 +49,9 @@ Bytes LogWith(const std::vector<eventlog::AlgorithmSize>& algorithms,
 
 TEST(CryptoAgileReader, SizesUnknownAlgorithmsFromTheSpecIdEvent) {
   const eventlog::Event event{
-      5, 0x0D, {{0x0027, Bytes(48, 0x27)}, {0x000B, Bytes(32, 0x0B)}}, {'x'}};
-  const eventlog::CryptoAgileLog log =
-      eventlog::ReadCryptoAgileLog(LogWith({{0x0027, 48}, {0x000B, 32}}, {event}), "log");
+      5, 0x0D, {{0x0027, Bytes(48, 0x27)}, {pi::TPM_ALG_SHA256, Bytes(32, 0x0B)}}, {'x'}};
+  const eventlog::CryptoAgileLog log = eventlog::ReadCryptoAgileLog(
+      LogWith({{0x0027, 48}, {pi::TPM_ALG_SHA256, 32}}, {event}), "log");
   EXPECT_EQ(log.spec_id.vendor_info, (Bytes{1, 2, 3}));
   ASSERT_EQ(log.events.size(), 1u);
   EXPECT_EQ(log.events[0], event);
@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      64, "sha1 is declared twice"},
         MalformedLog{"UndeclaredAlgorithm",
-                     [] { return Patched(kGoodLog, kSecondEvent + 12, LittleEndian(0x000C, 2)); },
+                     [] {
+                       return Patched(kGoodLog, kSecondEvent + 12,
+                                      LittleEndian(pi::TPM_ALG_SHA384, 2));
+                     },
                      kSecondEvent + 12, "event 2 (at 0x91): digest 0 has algorithm 0x000c"},
         MalformedLog{"DigestCountAboveLog",
                      [] {

@@ -68,8 +68,8 @@ TEST(CryptoAgileExport, AppendsTheRecordsInOrderAfterTheSpecIdEvent) {
   // The StartupLocality record, right after the 69-byte header, field by field.
   Bytes startup = Concat(LittleEndian(0, 4), LittleEndian(3, 4));
   startup = Concat(startup, LittleEndian(2, 4));
-  startup = Concat(Concat(startup, LittleEndian(0x0004, 2)), Bytes(20, 0));
-  startup = Concat(Concat(startup, LittleEndian(0x000B, 2)), Bytes(32, 0));
+  startup = Concat(Concat(startup, LittleEndian(pi::TPM_ALG_SHA1, 2)), Bytes(20, 0));
+  startup = Concat(Concat(startup, LittleEndian(pi::TPM_ALG_SHA256, 2)), Bytes(32, 0));
   startup = Concat(startup, LittleEndian(17, 4));
   const std::string text = "StartupLocality";
   startup = Concat(Concat(startup, Bytes(text.begin(), text.end())), {0, 3});

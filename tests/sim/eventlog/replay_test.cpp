@@ -61,9 +61,9 @@ TEST(Replay, NoActionEventsNeverExtend) {
   Event measured = eventlog_test::MeasuredEvent(5, eventlog::kEvPostCode, {4}, 0x02);
   const eventlog::ReplayResult replay = eventlog::ReplayEvents(
       std::vector{no_action, measured, no_action}, eventlog::AlgorithmsOfBankMask(0x02));
-  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha256),
-            (std::map<uint32_t, Bytes>{
-                {5, Extended(eventlog::kAlgSha256, Bytes(32, 0), DigestOf(measured, 0x000B))}}));
+  EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA256),
+            (std::map<uint32_t, Bytes>{{5, Extended(pi::TPM_ALG_SHA256, Bytes(32, 0),
+                                                    DigestOf(measured, pi::TPM_ALG_SHA256))}}));
 }
 
 TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothingAndMakesTheLogMalformed) {
@@ -71,8 +71,8 @@ TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothingAndMakesTheLogMalforme
   const std::vector<Event> events = {measured, eventlog_test::StartupLocalityEvent(3, 0x01)};
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x01));
-  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0),
-            Extended(eventlog::kAlgSha1, Bytes(20, 0), DigestOf(measured, 0x0004)));
+  EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA1).at(0),
+            Extended(pi::TPM_ALG_SHA1, Bytes(20, 0), DigestOf(measured, pi::TPM_ALG_SHA1)));
   EXPECT_EQ(replay.malformations,
             std::vector<std::string>{"event 2: StartupLocality (locality 3) follows an extend of "
                                      "PCR 0, so it cannot set PCR 0's starting value"});
@@ -99,7 +99,7 @@ TEST_P(StartupLocalityOrder, OnlyAnEarlierExtendOfPcr0MakesTheLogMalformed) {
   } else {
     Bytes locality3(20, 0);
     locality3.back() = 3;
-    EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0), locality3);
+    EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA1).at(0), locality3);
   }
 }
 
@@ -124,18 +124,18 @@ TEST(Replay, AnEventWithoutABanksDigestLeavesThatBankAlone) {
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x03));
   Bytes locality3(20, 0);
   locality3.back() = 3;
-  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha1).at(0), locality3);
+  EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA1).at(0), locality3);
   Bytes sha256_start(32, 0);
   sha256_start.back() = 3;
-  EXPECT_EQ(replay.pcrs.at(eventlog::kAlgSha256).at(0),
-            Extended(eventlog::kAlgSha256, sha256_start, DigestOf(events[1], 0x000B)));
+  EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA256).at(0),
+            Extended(pi::TPM_ALG_SHA256, sha256_start, DigestOf(events[1], pi::TPM_ALG_SHA256)));
 }
 
 TEST(Replay, ExtendPcrIsTheHashOfTheOldValueAndTheDigest) {
   const Bytes old_value(48, 0x07);
   const Bytes digest(48, 0x3C);
-  EXPECT_EQ(eventlog::ExtendPcr(eventlog::kAlgSha384, old_value, digest),
-            Extended(eventlog::kAlgSha384, old_value, digest));
+  EXPECT_EQ(eventlog::ExtendPcr(pi::TPM_ALG_SHA384, old_value, digest),
+            Extended(pi::TPM_ALG_SHA384, old_value, digest));
   EXPECT_THROW(eventlog::ExtendPcr(0x0027, old_value, digest), std::invalid_argument);
 }
 

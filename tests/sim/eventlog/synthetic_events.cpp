@@ -2,10 +2,34 @@
 
 #include <openssl/evp.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace eventlog_test {
+namespace {
+
+// OpenSSL's names, so that expected digests do not come from the digest map under test.
+const char* OpenSslName(uint16_t algorithm) {
+  switch (algorithm) {
+  case pi::TPM_ALG_SHA1:
+    return "SHA1";
+  case pi::TPM_ALG_SHA256:
+    return "SHA256";
+  case pi::TPM_ALG_SHA384:
+    return "SHA384";
+  case pi::TPM_ALG_SHA512:
+    return "SHA512";
+  case pi::TPM_ALG_SM3_256:
+    return "SM3";
+  default:
+    throw std::invalid_argument("no OpenSSL name for algorithm " + std::to_string(algorithm));
+  }
+}
+
+} // namespace
 
 Bytes Digest(uint16_t algorithm, const Bytes& data) {
-  const EVP_MD* md = EVP_get_digestbyname(eventlog::FindAlgorithm(algorithm)->openssl_name);
+  const EVP_MD* md = EVP_get_digestbyname(OpenSslName(algorithm));
   Bytes digest(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
   EVP_Digest(data.data(), data.size(), digest.data(), &length, md, nullptr);

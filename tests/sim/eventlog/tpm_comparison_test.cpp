@@ -14,13 +14,13 @@ class TpmComparison : public testing::Test {
 protected:
   const Bytes kValue1 = Bytes(32, 0x01);
   const Bytes kValue2 = Bytes(32, 0x02);
-  const PcrValues replayed_ = {{eventlog::kAlgSha256, {{0, kValue1}, {7, kValue2}}},
-                               {eventlog::kAlgSha1, {{0, Bytes(20, 0x03)}}}};
+  const PcrValues replayed_ = {{pi::TPM_ALG_SHA256, {{0, kValue1}, {7, kValue2}}},
+                               {pi::TPM_ALG_SHA1, {{0, Bytes(20, 0x03)}}}};
 };
 
 TEST_F(TpmComparison, EqualValuesMatch) {
   PcrValues tpm = replayed_;
-  tpm[eventlog::kAlgSha256][4] = Bytes(32, 0); // untouched by the log, and zero in the TPM
+  tpm[pi::TPM_ALG_SHA256][4] = Bytes(32, 0); // untouched by the log, and zero in the TPM
   const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
   EXPECT_TRUE(verdict.matches);
   EXPECT_TRUE(verdict.mismatches.empty());
@@ -28,15 +28,15 @@ TEST_F(TpmComparison, EqualValuesMatch) {
 
 TEST_F(TpmComparison, ReportsEveryDifferingPcrWithBothValues) {
   PcrValues tpm = replayed_;
-  tpm[eventlog::kAlgSha256][7] = kValue1; // differs
-  tpm[eventlog::kAlgSha1].erase(0);       // not reported by the TPM
-  tpm[eventlog::kAlgSha256][9] = kValue2; // extended outside the log
+  tpm[pi::TPM_ALG_SHA256][7] = kValue1; // differs
+  tpm[pi::TPM_ALG_SHA1].erase(0);       // not reported by the TPM
+  tpm[pi::TPM_ALG_SHA256][9] = kValue2; // extended outside the log
   const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed_, tpm);
   EXPECT_FALSE(verdict.matches);
   const std::vector<eventlog::PcrMismatch> expected = {
-      {eventlog::kAlgSha1, 0, {}, Bytes(20, 0x03)},
-      {eventlog::kAlgSha256, 7, kValue1, kValue2},
-      {eventlog::kAlgSha256, 9, kValue2, Bytes(32, 0)},
+      {pi::TPM_ALG_SHA1, 0, {}, Bytes(20, 0x03)},
+      {pi::TPM_ALG_SHA256, 7, kValue1, kValue2},
+      {pi::TPM_ALG_SHA256, 9, kValue2, Bytes(32, 0)},
   };
   EXPECT_EQ(verdict.mismatches, expected);
 }
@@ -57,7 +57,7 @@ TEST(ComparedPcrs, ArePcrs0To7AndEveryPcrTheLogTouchesInEveryReplayedBank) {
       indices.push_back(index);
       EXPECT_EQ(value, replay.pcrs.at(algorithm).count(index) != 0
                            ? replay.pcrs.at(algorithm).at(index)
-                           : Bytes(eventlog::FindAlgorithm(algorithm)->digest_size, 0));
+                           : Bytes(pi::FindAlgorithmById(algorithm)->DigestSize, 0));
     }
     // PCR 12 in both banks, though only SHA-256 has its digest; EV_NO_ACTION in 17 never extends.
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 12}));
@@ -94,7 +94,7 @@ TEST(TpmVerdict, AWellFormedLogMatchesATpmThatHoldsItsReplay) {
 
 TEST(TpmVerdict, DescribesAMismatchWithBothValues) {
   const eventlog::ReplayVerdict verdict{
-      false, {{eventlog::kAlgSha1, 4, {0xAB}, {0x00}}, {eventlog::kAlgSha256, 9, {}, {0x01}}}, {}};
+      false, {{pi::TPM_ALG_SHA1, 4, {0xAB}, {0x00}}, {pi::TPM_ALG_SHA256, 9, {}, {0x01}}}, {}};
   EXPECT_EQ(eventlog::DescribeVerdict(verdict),
             (std::vector<std::string>{"sha1 PCR 4: TPM ab, replay 00",
                                       "sha256 PCR 9: TPM (not read), replay 01"}));

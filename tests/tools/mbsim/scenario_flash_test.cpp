@@ -102,7 +102,7 @@ TEST(ScenarioIbb, ComputedDigestsAreThoseOfTheFinishedIbbSegment) {
   ASSERT_EQ(flash.Read(at + 2, 2), 2u);
   at += 4;
   const std::span<const uint8_t> segment = flash.At(0xFFFF0000, 0x10000);
-  for (uint16_t algorithm : {sim::kAlgSha256, sim::kAlgSha1}) {
+  for (uint16_t algorithm : {pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA1}) {
     SCOPED_TRACE(algorithm);
     const std::vector<uint8_t> expected = sim::ComputeDigest(algorithm, segment);
     EXPECT_EQ(flash.Read(at, 2), algorithm);

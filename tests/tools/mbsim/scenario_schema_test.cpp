@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "sim/eventlog/algorithms.h"
+#include "pi/tpm_algorithms.h"
 #include "tests/tools/mbsim/run_helpers.h"
 #include "tools/mbsim/app/scenario.h"
 #include "tools/mbsim/app/scenario_error.h"
@@ -164,10 +164,10 @@ TEST(ScenarioSchema, UsesOnlyKeywordsMbsimUnderstandsAndRefusesUnknownKeys) {
   CheckKeywords(mbsim::ScenarioSchema(), "#");
 }
 
-TEST(ScenarioSchema, ItsAlgorithmNamesAreTheEventLogLibrarys) {
+TEST(ScenarioSchema, ItsAlgorithmNamesAreThePlatformsAlgorithmTable) {
   std::vector<std::string> names;
-  for (const eventlog::AlgorithmInfo& algorithm : eventlog::KnownAlgorithms()) {
-    names.push_back(algorithm.name);
+  for (const pi::HashAlgorithm& algorithm : pi::HashAlgorithms) {
+    names.push_back(algorithm.ReportName);
   }
   const json& definitions = mbsim::ScenarioSchema()["definitions"];
   EXPECT_THAT(definitions["algorithm"]["enum"].get<std::vector<std::string>>(),

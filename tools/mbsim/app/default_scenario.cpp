@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "pi/tpm_algorithms.h"
+
 namespace mbsim {
 
 namespace {
@@ -20,7 +22,7 @@ Scenario DefaultScenario() {
       "made by other modules.";
   sim::BoardConfig& board = scenario.board;
   board.tpm.interface = sim::TpmInterfaceKind::Fifo;
-  board.tpm.banks = {0x0004, 0x000B};
+  board.tpm.banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256};
   board.flash.descriptor = sim::SampleLayout4Descriptor();
   // A platform module measures its configuration; an option-ROM loader logs a description of
   // the image it hashed.

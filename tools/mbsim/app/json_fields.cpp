@@ -1,6 +1,6 @@
 #include "tools/mbsim/app/json_fields.h"
 
-#include "sim/eventlog/algorithms.h"
+#include "pi/tpm_algorithms.h"
 
 namespace mbsim {
 
@@ -111,9 +111,9 @@ pi::Guid GuidOf(const Json& value) {
 }
 
 uint16_t AlgorithmId(const Json& value) {
-  for (const eventlog::AlgorithmInfo& algorithm : eventlog::KnownAlgorithms()) {
-    if (value.is_string() && value.get_ref<const std::string&>() == algorithm.name) {
-      return algorithm.id;
+  for (const pi::HashAlgorithm& algorithm : pi::HashAlgorithms) {
+    if (value.is_string() && value.get_ref<const std::string&>() == algorithm.ReportName) {
+      return algorithm.AlgorithmId;
     }
   }
   Unreadable(value);

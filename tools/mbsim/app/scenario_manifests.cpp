@@ -2,7 +2,7 @@
 // TXT, platform-config and manufacturer elements, and their signature blocks.
 #include <string>
 
-#include "sim/eventlog/algorithms.h"
+#include "pi/tpm_algorithms.h"
 #include "tools/mbsim/app/scenario_parts.h"
 
 namespace mbsim {
@@ -23,12 +23,12 @@ ReadSignature(const Json& value, const sim::ManifestSignatureBlock& defaults, ui
   Field(value, "key_bits", key_bits);
   Field(value, "signature_bits", signature_bits);
   With(value, "scheme", [&](const Json& v) {
-    scheme = ReadAlgorithmId(v, {{"rsassa", sim::kAlgRsassa}, {"rsapss", sim::kAlgRsapss}});
+    scheme = ReadAlgorithmId(v, {{"rsassa", pi::TPM_ALG_RSASSA}, {"rsapss", pi::TPM_ALG_RSAPSS}});
   });
   sim::ManifestSignatureBlock block =
       sim::ManifestSignatureBlock::Rsa(key_bits, signature_bits, scheme, seed);
   With(value, "key_algorithm", [&](const Json& v) {
-    block.key_algorithm = ReadAlgorithmId(v, {{"rsa", sim::kAlgRsa}});
+    block.key_algorithm = ReadAlgorithmId(v, {{"rsa", pi::TPM_ALG_RSA}});
   });
   Field(value, "key_exponent", block.key_exponent);
   With(value, "hash", [&](const Json& v) { block.signature_hash_algorithm = AlgorithmId(v); });
@@ -47,7 +47,7 @@ sim::IbbDigest ReadIbbDigest(const Json& value, bool& computed) {
   With(value, "digest", [&](const Json& v) {
     computed = v == "computed";
     entry.digest = computed
-                       ? std::vector<uint8_t>(eventlog::FindAlgorithm(entry.algorithm)->digest_size)
+                       ? std::vector<uint8_t>(pi::FindAlgorithmById(entry.algorithm)->DigestSize)
                        : HexBytes(v);
   });
   return entry;
@@ -55,7 +55,7 @@ sim::IbbDigest ReadIbbDigest(const Json& value, bool& computed) {
 
 void ReadPostIbbDigest(const Json& value, sim::IbbElement& ibb) {
   With(value, "post_ibb_algorithm", [&](const Json& v) {
-    ibb.post_ibb_algorithm = v == "null" ? sim::kAlgNull : AlgorithmId(v);
+    ibb.post_ibb_algorithm = v == "null" ? pi::TPM_ALG_NULL : AlgorithmId(v);
   });
   With(value, "post_ibb_digest", [&](const Json& v) { ibb.post_ibb_digest = HexBytes(v); });
   With(value, "post_ibb_digest_size", [&](const Json& v) {

@@ -5,6 +5,7 @@
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
+#include "pi/tpm_algorithms.h"
 #include "sim/crypto/crypto_services.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
@@ -28,9 +29,8 @@ uint32_t ReadBankMask(const Json& value) {
     return value.get<uint32_t>();
   }
   uint32_t mask = 0;
-  ForEach(value, [&](const Json& element) {
-    mask |= eventlog::FindAlgorithm(AlgorithmId(element))->bank_bit;
-  });
+  ForEach(value,
+          [&](const Json& element) { mask |= pi::FindAlgorithmById(AlgorithmId(element))->Bank; });
   return mask;
 }
 
@@ -329,7 +329,7 @@ void from_json(const Json& value, ModuleMeasurement& m) {
       mbsim::Within(name, [&] {
         const uint16_t algorithm = mbsim::AlgorithmId(Json(name));
         std::vector<uint8_t> bytes = mbsim::HexBytes(digest);
-        const uint16_t size = eventlog::FindAlgorithm(algorithm)->digest_size;
+        const uint16_t size = pi::FindAlgorithmById(algorithm)->DigestSize;
         if (bytes.size() != size) {
           Fail("a " + name + " digest is " + std::to_string(size) + " bytes, not " +
                std::to_string(bytes.size()));

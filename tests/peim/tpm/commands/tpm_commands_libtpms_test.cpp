@@ -22,11 +22,6 @@
 
 namespace {
 
-using sim::tpm2::kAlgSha1;
-using sim::tpm2::kAlgSha256;
-using sim::tpm2::kAlgSha384;
-using sim::tpm2::kAlgSha512;
-
 enum class Interface { Fifo, Tis, CrbIdleBypass, CrbNoBypass };
 
 struct InterfaceCase {
@@ -97,8 +92,10 @@ TEST_P(LibtpmsCommands, SelfTestAfterStartup) {
 TEST_P(LibtpmsCommands, QueryPcrBanksReportsTheEngineBanks) {
   Boot();
   for (const std::vector<uint16_t>& banks :
-       {std::vector<uint16_t>{kAlgSha1, kAlgSha256, kAlgSha384, kAlgSha512},
-        std::vector<uint16_t>{kAlgSha256}, std::vector<uint16_t>{kAlgSha1, kAlgSha512}}) {
+       {std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384,
+                              pi::TPM_ALG_SHA512},
+        std::vector<uint16_t>{pi::TPM_ALG_SHA256},
+        std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA512}}) {
     sim::ConfigurePcrBanks(*engine, banks);
     PowerCycle();
     ASSERT_EQ(StartupCommand(TPM_SU_CLEAR), EFI_SUCCESS);
@@ -111,7 +108,7 @@ TEST_P(LibtpmsCommands, QueryPcrBanksReportsTheEngineBanks) {
 }
 
 TEST_P(LibtpmsCommands, PcrExtendReachesEveryAllocatedBank) {
-  const std::vector<uint16_t> banks = {kAlgSha1, kAlgSha256, kAlgSha384};
+  const std::vector<uint16_t> banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384};
   sim::ConfigurePcrBanks(*engine, banks);
   Boot();
   ASSERT_EQ(StartupCommand(TPM_SU_CLEAR), EFI_SUCCESS);
@@ -152,7 +149,8 @@ TEST_P(LibtpmsCommands, PcrAllocateTakesEffectAtThePowerCycle) {
   ASSERT_EQ(QueryPcrBanks(&supported, &active), EFI_SUCCESS);
   EXPECT_EQ(supported, kLibtpmsBanks);
   EXPECT_EQ(active, kBankSha256 | kBankSha384);
-  EXPECT_EQ(sim::AllocatedBanks(*engine), (std::vector<uint16_t>{kAlgSha256, kAlgSha384}));
+  EXPECT_EQ(sim::AllocatedBanks(*engine),
+            (std::vector<uint16_t>{pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,7 +48,8 @@ TEST_F(LibtpmsEngineTest, AnswersInitializeBeforeAndAfterStartup) {
 TEST_F(LibtpmsEngineTest, FreshTpmHasTheFourShaBanksAllocated) {
   ASSERT_EQ(SendStartup(engine, kSuClear), kRcSuccess);
   EXPECT_EQ(AllocatedBanks(engine),
-            (std::vector<uint16_t>{kAlgSha1, kAlgSha256, kAlgSha384, kAlgSha512}));
+            (std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384,
+                                   pi::TPM_ALG_SHA512}));
 }
 
 TEST_F(LibtpmsEngineTest, TpmSeesTheLocalityOfEachCommand) {
@@ -57,37 +58,39 @@ TEST_F(LibtpmsEngineTest, TpmSeesTheLocalityOfEachCommand) {
   // Started from locality 3, PCR 0 starts at 00..03.
   std::vector<uint8_t> expected_pcr0(32, 0);
   expected_pcr0.back() = 3;
-  EXPECT_EQ(ReadPcr(engine, kAlgSha256, 0), expected_pcr0);
+  EXPECT_EQ(ReadPcr(engine, pi::TPM_ALG_SHA256, 0), expected_pcr0);
   // PCR 20 takes extends from locality 1 but not from locality 0.
   const std::vector<uint8_t> digest(20, 0x5A);
-  EXPECT_EQ(CodeField(engine.Execute(0, ExtendCommand(20, kAlgSha1, digest))), kRcLocality);
-  EXPECT_EQ(CodeField(engine.Execute(1, ExtendCommand(20, kAlgSha1, digest))), kRcSuccess);
+  EXPECT_EQ(CodeField(engine.Execute(0, ExtendCommand(20, pi::TPM_ALG_SHA1, digest))), kRcLocality);
+  EXPECT_EQ(CodeField(engine.Execute(1, ExtendCommand(20, pi::TPM_ALG_SHA1, digest))), kRcSuccess);
 }
 
 TEST_F(LibtpmsEngineTest, PcrReadGivesTheExtendChainAndPowerCycleResetsIt) {
   ASSERT_EQ(SendStartup(engine, kSuClear), kRcSuccess);
   const std::vector<uint8_t> first(32, 0x11);
   const std::vector<uint8_t> second(32, 0x22);
-  ASSERT_EQ(CodeField(engine.Execute(0, ExtendCommand(16, kAlgSha256, first))), kRcSuccess);
-  ASSERT_EQ(CodeField(engine.Execute(0, ExtendCommand(16, kAlgSha256, second))), kRcSuccess);
-  EXPECT_EQ(ReadPcr(engine, kAlgSha256, 16), test::ExtendChain(kAlgSha256, {first, second}));
+  ASSERT_EQ(CodeField(engine.Execute(0, ExtendCommand(16, pi::TPM_ALG_SHA256, first))), kRcSuccess);
+  ASSERT_EQ(CodeField(engine.Execute(0, ExtendCommand(16, pi::TPM_ALG_SHA256, second))),
+            kRcSuccess);
+  EXPECT_EQ(ReadPcr(engine, pi::TPM_ALG_SHA256, 16),
+            test::ExtendChain(pi::TPM_ALG_SHA256, {first, second}));
 
   engine.PowerCycle();
   EXPECT_EQ(CodeField(engine.Execute(0, CapabilityCommand())), kRcInitialize);
   ASSERT_EQ(SendStartup(engine, kSuClear), kRcSuccess);
-  EXPECT_EQ(ReadPcr(engine, kAlgSha256, 16), std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(ReadPcr(engine, pi::TPM_ALG_SHA256, 16), std::vector<uint8_t>(32, 0));
 }
 
 TEST_F(LibtpmsEngineTest, PcrReadOfAnUnallocatedBankGivesNothing) {
-  const uint16_t sha256_only[] = {kAlgSha256};
+  const uint16_t sha256_only[] = {pi::TPM_ALG_SHA256};
   ConfigurePcrBanks(engine, sha256_only);
   ASSERT_EQ(SendStartup(engine, kSuClear), kRcSuccess);
-  EXPECT_FALSE(ReadPcr(engine, kAlgSha1, 0).has_value());
-  EXPECT_TRUE(ReadPcr(engine, kAlgSha256, 0).has_value());
+  EXPECT_FALSE(ReadPcr(engine, pi::TPM_ALG_SHA1, 0).has_value());
+  EXPECT_TRUE(ReadPcr(engine, pi::TPM_ALG_SHA256, 0).has_value());
 }
 
 TEST_F(LibtpmsEngineTest, RefusesABankTheTpmDoesNotImplement) {
-  const uint16_t sm3[] = {kAlgSm3_256};
+  const uint16_t sm3[] = {pi::TPM_ALG_SM3_256};
   EXPECT_THROW(ConfigurePcrBanks(engine, sm3), std::invalid_argument);
 }
 
@@ -113,15 +116,17 @@ TEST_P(ConfiguredBanks, AreExactlyTheAllocatedBanksAcrossPowerCycles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Banks, ConfiguredBanks,
-    ::testing::Values(std::vector<uint16_t>{kAlgSha256}, std::vector<uint16_t>{kAlgSha1},
-                      std::vector<uint16_t>{kAlgSha1, kAlgSha384},
-                      std::vector<uint16_t>{kAlgSha256, kAlgSha384, kAlgSha512}));
+    ::testing::Values(std::vector<uint16_t>{pi::TPM_ALG_SHA256},
+                      std::vector<uint16_t>{pi::TPM_ALG_SHA1},
+                      std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA384},
+                      std::vector<uint16_t>{pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384,
+                                            pi::TPM_ALG_SHA512}));
 
 TEST(LibtpmsEngineLifetime, NextEngineStartsFreshOrFromGivenNv) {
   LibtpmsEngine::NvState nv;
   {
     LibtpmsEngine engine;
-    const uint16_t sha384_only[] = {kAlgSha384};
+    const uint16_t sha384_only[] = {pi::TPM_ALG_SHA384};
     ConfigurePcrBanks(engine, sha384_only);
     nv = engine.Nv();
   }
@@ -132,7 +137,7 @@ TEST(LibtpmsEngineLifetime, NextEngineStartsFreshOrFromGivenNv) {
   }
   LibtpmsEngine restored(nv);
   ASSERT_EQ(SendStartup(restored, kSuClear), kRcSuccess);
-  EXPECT_EQ(AllocatedBanks(restored), std::vector<uint16_t>{kAlgSha384});
+  EXPECT_EQ(AllocatedBanks(restored), std::vector<uint16_t>{pi::TPM_ALG_SHA384});
 }
 
 } // namespace
