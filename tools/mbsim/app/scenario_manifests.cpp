@@ -251,7 +251,7 @@ void ReadBootPolicyManifest(const JsonValue& value, BootGuardSetup& boot_guard) 
   object.Finish();
   if (!ibb.computed.empty()) {
     CheckComputedDigests(ibb, flash.layout.boot_policy_manifest, bpm.Bytes().size());
-    boot_guard.computed_ibb = ComputedIbbDigests{ibb.ibb, ibb.computed};
+    flash.computed_ibb = sim::ComputedIbbDigests{ibb.ibb, ibb.computed};
   }
 }
 
