@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "pi/digest_list.h"
-#include "pi/firmware_descriptor.h"
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
+#include "sim/board/board_flash.h"
 #include "sim/eventlog/hob_records.h"
 #include "sim/module_data_copies.h"
 #include "sim/tpm/devices/absent_tpm.h"
@@ -15,36 +15,11 @@
 #include "sim/tpm/engine/libtpms_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 
-// The module's entry point: with the hardware primitives, the only symbol through which the
-// platform reaches the module.
-extern "C" pi::Status SIM_EFIAPI _ModuleEntryPoint(pi::EFI_PEI_FILE_HANDLE fileHandle,
-                                                   const pi::EFI_PEI_SERVICES** peiServices);
-
 namespace sim {
 
 namespace {
 
 const auto kModuleFileHandle = reinterpret_cast<pi::EFI_PEI_FILE_HANDLE>(uintptr_t{0x4D425045});
-constexpr uint64_t kAddressSpaceEnd = 0x100000000ull;
-
-std::vector<uint8_t> DescriptorBytes(const DescriptorContents& contents) {
-  struct Visitor {
-    std::vector<uint8_t> operator()(std::monostate) const { return {}; }
-    std::vector<uint8_t> operator()(const Layout4Descriptor& d) const { return BuildDescriptor(d); }
-    std::vector<uint8_t> operator()(const Layout3Descriptor& d) const { return BuildDescriptor(d); }
-    std::vector<uint8_t> operator()(const std::vector<uint8_t>& bytes) const { return bytes; }
-  };
-  return std::visit(Visitor{}, contents);
-}
-
-void Place(std::vector<uint8_t>& image, uint32_t base, uint32_t address,
-           const std::vector<uint8_t>& bytes) {
-  if (address < base || address - base + bytes.size() > image.size()) {
-    throw std::invalid_argument("flash contents do not fit the flash");
-  }
-  std::memcpy(image.data() + (address - base), bytes.data(), bytes.size());
-}
-
 void SendShutdownState(TpmEngine& engine) {
   tpm2::Writer shutdown(tpm2::kStNoSessions, tpm2::kCcShutdown);
   shutdown.U16(tpm2::kSuState);
@@ -120,33 +95,7 @@ void Board::BuildTpm() {
 }
 
 void Board::BuildFlash() {
-  const FlashSetup& flash = config_.flash;
-  if (flash.size < kAddressSpaceEnd - kDescriptorAddress + 0x1000 ||
-      flash.size >= kAddressSpaceEnd) {
-    throw std::invalid_argument("flash too small for the board's layout");
-  }
-  std::vector<uint8_t> image(flash.size, 0xFF);
-  const auto base = static_cast<uint32_t>(kAddressSpaceEnd - flash.size);
-  if (flash.prepare) {
-    flash.prepare(image, base);
-  }
-  const std::vector<uint8_t> descriptor = DescriptorBytes(flash.descriptor);
-  if (!descriptor.empty()) {
-    Place(image, base, kDescriptorAddress, descriptor);
-  }
-  const std::vector<uint8_t> pointed = DescriptorBytes(flash.pointed_descriptor);
-  if (!pointed.empty()) {
-    Place(image, base, kPointedDescriptorAddress, pointed);
-  }
-  const uint32_t pointer =
-      flash.descriptor_pointer.value_or(descriptor.empty() ? 0 : kDescriptorAddress);
-  std::vector<uint8_t> pointer_bytes(sizeof(pointer));
-  std::memcpy(pointer_bytes.data(), &pointer, sizeof(pointer));
-  Place(image, base, pi::firmware_descriptor::PointerAddress, pointer_bytes);
-  if (flash.finish) {
-    flash.finish(image, base);
-  }
-  machine_.MapFlash(std::move(image));
+  flash_ = machine_.MapFlash(BuildFlashImage(config_));
 }
 
 void Board::StartPlatform(const BootPlan& boot) {
@@ -187,6 +136,9 @@ void Board::StartPlatform(const BootPlan& boot) {
     uint8_t data[sizeof(uint32_t)];
     std::memcpy(data, &*pointer_hob, sizeof(data));
     foundation.AddGuidHob(pi::guids::DescriptorPointerHob, data);
+  }
+  for (const pi::EFI_PEI_NOTIFY_DESCRIPTOR* notification : config_.notifications) {
+    foundation.NotifyPpi(notification);
   }
 }
 
@@ -247,9 +199,9 @@ void Board::RunMeasurements(BootResult& result) {
 bool Board::RunAttempt(const BootPlan& boot, BootResult& result) {
   PeiFoundation& foundation = *platform_->foundation;
   try {
-    if (config_.before_first_dispatch) {
-      BoardHookContext context{machine_, *recorder_, foundation, *platform_->config, boot};
-      config_.before_first_dispatch(context);
+    if (config_.boot_guard) {
+      PowerOnBootGuard(*config_.boot_guard, boot.kind == BootKind::S3Resume, machine_,
+                       flash_->Bytes(), *recorder_);
     }
     if (!Dispatch(DispatchPass::InPlace, result)) {
       return false;

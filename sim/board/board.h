@@ -1,7 +1,8 @@
 // A simulated platform built from a BoardConfig, running the module through its boots: a normal
 // boot is the in-place dispatch, permanent memory, the memory dispatch, other modules'
 // measurements and the end of PEI; an S3 resume is one in-place dispatch; a cold reset from the
-// module power-cycles the TPM and starts the boot again on a fresh PEI Foundation.
+// module power-cycles the TPM and starts the boot again on a fresh PEI Foundation. On a Boot
+// Guard platform the startup ACM acts on the TPM at every power-on before the first dispatch.
 #pragma once
 
 #include <memory>
@@ -27,7 +28,8 @@ public:
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
-  // Runs every boot of the configuration in order.
+  // Runs every boot of the configuration in order. Throws PlatformHalted when the startup ACM
+  // stops a boot.
   RunResult Run();
   // Runs one more boot (with its attempts after resets); the attempts are appended to results.
   void RunBoot(const BootPlan& boot, size_t index, std::vector<BootResult>& results);
@@ -65,6 +67,7 @@ private:
   std::shared_ptr<TpmEngine> engine_;
   std::shared_ptr<RecordingEngine> recorder_;
   std::shared_ptr<TpmDevice> device_;
+  std::shared_ptr<const RomRegion> flash_; // built once, before the first boot (board_flash.h)
   std::unique_ptr<Platform> platform_;
   TokenValues tokens_;
   pi::EFI_PEI_PPI_DESCRIPTOR permanent_memory_descriptor_{};

@@ -1,9 +1,8 @@
 // What a simulated platform is made of and what it runs, as plain values: boots, configuration
-// tokens, the TPM, the crypto service, the flash contents and the measurements of other modules.
+// tokens, the TPM, the crypto service, the flash contents, Boot Guard and what other modules do.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -11,6 +10,7 @@
 
 #include "pi/tpm_algorithms.h"
 #include "sim/board/firmware_descriptor.h"
+#include "sim/bootguard/boot_guard_board.h"
 #include "sim/config_store.h"
 #include "sim/crypto/crypto_services.h"
 #include "sim/machine.h"
@@ -67,6 +67,8 @@ using DescriptorContents =
 
 struct FlashSetup {
   size_t size = 0x40000; // mapped to end at 0xFFFFFFFF
+  // A flash image's bytes, at the top of the flash; empty: the flash starts erased.
+  std::vector<uint8_t> image;
   DescriptorContents descriptor = SampleLayout4Descriptor();
   // The value of the pointer at 0xFFFFFF28; none: the descriptor's address, or 0 without one.
   std::optional<uint32_t> descriptor_pointer;
@@ -75,11 +77,6 @@ struct FlashSetup {
   // The address DescriptorPointerHob holds; none: the second descriptor's address, and no HOB
   // without one.
   std::optional<uint32_t> pointer_hob_address;
-  // Other contents (FIT, manifests, ACM): called with the image and the address of its first
-  // byte. The descriptor region and the pointer are written afterwards.
-  std::function<void(std::vector<uint8_t>& image, uint32_t base)> prepare;
-  // Called with the complete image, descriptors and pointer written, before it is mapped.
-  std::function<void(std::vector<uint8_t>& image, uint32_t base)> finish;
 };
 
 // Where the board places its descriptors in flash (with the default flash size); the region from
@@ -102,29 +99,23 @@ struct ModuleMeasurement {
   std::vector<ModuleDigest> digests; // the ready digest list with flags bit 0 or 1
 };
 
-// What the hook before a boot's first dispatch may act on: the TPM just after its power-on, and
-// the machine (an ACM model extends PCRs and sets registers here).
-struct BoardHookContext {
-  Machine& machine;
-  TpmEngine& tpm; // commands sent here appear in the boot's TPM record
-  PeiFoundation& foundation;
-  ConfigStore& config;
-  const BootPlan& boot;
-};
-
 struct BoardConfig {
   std::vector<BootPlan> boots{BootPlan{}};
   TokenSetup tokens;
   TpmSetup tpm;
   CryptoSetup crypto;
   FlashSetup flash;
+  // None: a processor without the facility (MSR 0x13A reads 0).
+  std::optional<BootGuardSetup> boot_guard;
   std::vector<ModuleMeasurement> measurements;
+  // Notifications other modules registered before the module's first dispatch (each a list that
+  // ends in an entry with EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST).
+  std::vector<const pi::EFI_PEI_NOTIFY_DESCRIPTOR*> notifications;
   FoundationOptions foundation;
   // Overrides every RegisterForShadow answer.
   std::optional<pi::Status> shadow_answer;
   // A boot the module resets more often than this is abandoned (and reported as a fault).
   unsigned max_resets_per_boot = 3;
-  std::function<void(BoardHookContext&)> before_first_dispatch;
 };
 
 } // namespace sim

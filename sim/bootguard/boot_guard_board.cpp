@@ -1,38 +1,29 @@
 #include "sim/bootguard/boot_guard_board.h"
 
-#include <memory>
-#include <utility>
-#include <vector>
+#include <string>
+
+#include "sim/bootguard/startup_acm.h"
 
 namespace sim {
 
-void AddBootGuard(BoardConfig& config, BootGuardSetup setup) {
-  const auto shared = std::make_shared<const BootGuardSetup>(std::move(setup));
-  const auto image = std::make_shared<std::vector<uint8_t>>();
-
-  config.flash.prepare = [previous = std::move(config.flash.prepare), shared,
-                          image](std::vector<uint8_t>& bytes, uint32_t base) {
-    if (previous) {
-      previous(bytes, base);
-    }
-    FlashImage flash(std::move(bytes));
-    shared->flash.PlaceInto(flash);
-    bytes = flash.Bytes();
-    *image = bytes;
-  };
-
-  config.before_first_dispatch = [previous = std::move(config.before_first_dispatch), shared,
-                                  image](BoardHookContext& context) {
-    if (previous) {
-      previous(context);
-    }
-    BootGuardPlatform platform = shared->platform;
-    if (context.boot.kind == BootKind::S3Resume) {
-      platform.SetS3Resume();
-    }
-    AttachBootGuardPlatform(context.machine, platform);
-    RunStartupAcm(platform, *image, context.tpm);
-  };
+void PowerOnBootGuard(const BootGuardSetup& setup, bool s3_resume, Machine& machine,
+                      std::span<const uint8_t> flash, TpmEngine& tpm) {
+  BootGuardPlatform registers = setup.platform;
+  if (s3_resume) {
+    registers.SetS3Resume();
+  }
+  registers.pm1_status = setup.pm1_status.value_or(registers.pm1_status);
+  registers.pm1_control = setup.pm1_control.value_or(registers.pm1_control);
+  AttachBootGuardPlatform(machine, registers);
+  if (!setup.startup_acm) {
+    return;
+  }
+  try {
+    RunStartupAcm(registers, flash, tpm);
+  } catch (const std::runtime_error& error) {
+    throw PlatformHalted(std::string("the processor's startup ACM halted the boot: ") +
+                         error.what());
+  }
 }
 
 } // namespace sim

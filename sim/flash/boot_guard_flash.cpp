@@ -1,6 +1,35 @@
 #include "sim/flash/boot_guard_flash.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "sim/crypto/digest.h"
+
 namespace sim {
+
+namespace {
+
+constexpr uint64_t kFlashEnd = 0x100000000ull;
+
+// The digest of the IBB: its segments whose flags bit 0 is clear (the hashed ones), in order.
+std::vector<uint8_t> DigestOfIbb(const IbbElement& ibb, uint16_t algorithm,
+                                 const std::vector<uint8_t>& image) {
+  const uint64_t base = kFlashEnd - image.size();
+  std::vector<uint8_t> hashed;
+  for (const IbbSegment& segment : ibb.segments) {
+    if ((segment.flags & 1) != 0) {
+      continue;
+    }
+    if (segment.base < base || uint64_t{segment.base} + segment.size > kFlashEnd) {
+      throw std::invalid_argument("a hashed IBB segment lies outside the flash");
+    }
+    const auto begin = image.begin() + static_cast<std::ptrdiff_t>(segment.base - base);
+    hashed.insert(hashed.end(), begin, begin + segment.size);
+  }
+  return ComputeDigest(algorithm, hashed);
+}
+
+} // namespace
 
 IbbElement DefaultIbbElement() {
   IbbElement element;
@@ -65,6 +94,21 @@ void BootGuardFlash::PlaceInto(FlashImage& flash) const {
     }
   }
   PlaceFit(flash, layout.fit, fit);
+}
+
+void BootGuardFlash::WriteComputedIbbDigests(std::vector<uint8_t>& image) const {
+  if (!computed_ibb) {
+    return;
+  }
+  IbbElement ibb = computed_ibb->ibb;
+  for (size_t entry : computed_ibb->entries) {
+    ibb.digests[entry].digest = DigestOfIbb(ibb, ibb.digests[entry].algorithm, image);
+  }
+  BootPolicyManifest bpm = boot_policy_manifest;
+  bpm.elements.front() = ibb.Bytes();
+  const std::vector<uint8_t> bytes = bpm.Bytes();
+  const uint64_t offset = layout.boot_policy_manifest - (kFlashEnd - image.size());
+  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 } // namespace sim

@@ -1,9 +1,11 @@
 // A complete set of Boot Guard structures for a flash image: the FIT with its startup ACM, Key
-// Manifest and Boot Policy Manifest entries, placed at fixed addresses of the top 1 MiB.
+// Manifest and Boot Policy Manifest entries, placed at fixed addresses of the top 1 MiB, and the
+// IBB digests taken over the finished flash.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sim/flash/boot_guard_manifests.h"
 #include "sim/flash/fit.h"
@@ -32,6 +34,13 @@ struct PlannedFitEntry {
   bool size_from_target = true; // a manifest target's size replaces entry.size
 };
 
+// IBB digests taken over the finished flash: the IBB element as built (placeholder bytes at those
+// entries; its bytes are the Boot Policy Manifest's first element) and the entries' indices.
+struct ComputedIbbDigests {
+  IbbElement ibb;
+  std::vector<size_t> entries;
+};
+
 struct BootGuardFlash {
   StartupAcmHeader acm;
   // The FIT entry's processor match (version 0x0200), or none for a version-0x0100 entry.
@@ -44,11 +53,16 @@ struct BootGuardFlash {
   std::optional<std::vector<PlannedFitEntry>> fit_entries{};
   // The FIT's header fields; its entries are the ones above.
   Fit fit_header;
+  std::optional<ComputedIbbDigests> computed_ibb{};
 
   // A manifest with the default IBB element, a TXT, a platform-config and a manufacturer element.
   BootGuardFlash();
   // Places every structure and the FIT pointer.
   void PlaceInto(FlashImage& flash) const;
+  // Fills the computed IBB digests from the finished image (the bytes that end at 0xFFFFFFFF) and
+  // writes the Boot Policy Manifest into it again (its size does not change). Throws
+  // std::invalid_argument for a hashed IBB segment outside the image.
+  void WriteComputedIbbDigests(std::vector<uint8_t>& image) const;
 };
 
 } // namespace sim

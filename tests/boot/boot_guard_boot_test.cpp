@@ -11,6 +11,7 @@
 #include "pi/guids.h"
 #include "sim/board/board.h"
 #include "sim/bootguard/boot_guard_board.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 #include "tests/boot/boot_fixture.h"
 
 namespace {
@@ -28,9 +29,8 @@ sim::BoardConfig Platform(const BootCase& c) {
   sim::BoardConfig config;
   config.tpm.interface = c.interface;
   config.tpm.banks = c.banks;
-  sim::BootGuardSetup setup;
-  setup.platform.SetStartupLocality(c.locality);
-  sim::AddBootGuard(config, setup);
+  config.boot_guard.emplace();
+  config.boot_guard->platform.SetStartupLocality(c.locality);
   return config;
 }
 
@@ -119,6 +119,32 @@ TEST(BootGuardBootLog, AStartupLocalityLoggedAfterTheBootGuardEventsMakesItMalfo
   EXPECT_EQ(check.verdict.malformations,
             std::vector<std::string>{"event 5: StartupLocality (locality 0) follows an extend "
                                      "of PCR 0, so it cannot set PCR 0's starting value"});
+}
+
+TEST(BootGuardReset, TheStartupAcmActsOnTheTpmBeforeEveryPowerOnsFirstDispatch) {
+  sim::BoardConfig config = Platform({"", sim::TpmInterfaceKind::Fifo, {0x0004, 0x000B}, 3});
+  config.tokens.active_hash_mask = 0x02; // deallocates SHA-1: one reset
+  sim::Board board(std::move(config));
+  const sim::RunResult run = board.Run();
+
+  ASSERT_EQ(run.boots.size(), 2u);
+  for (const sim::BootResult& boot : run.boots) {
+    // The ACM's commands at locality 3 are recorded first, its TPM2_Startup leading; the module's
+    // first command then finds the TPM started (before a TPM2_Startup it would fail with
+    // TPM_RC_INITIALIZE).
+    const auto module_first =
+        std::find_if(boot.tpm_commands.begin(), boot.tpm_commands.end(),
+                     [](const sim::CommandRecord& command) { return command.locality == 0; });
+    ASSERT_NE(module_first, boot.tpm_commands.begin());
+    ASSERT_NE(module_first, boot.tpm_commands.end());
+    EXPECT_EQ(boot.tpm_commands[0].command_code, sim::tpm2::kCcStartup);
+    EXPECT_EQ(boot.tpm_commands[0].response_code, sim::tpm2::kRcSuccess);
+    EXPECT_TRUE(
+        std::all_of(boot.tpm_commands.begin(), module_first,
+                    [](const sim::CommandRecord& command) { return command.locality == 3; }));
+    EXPECT_EQ(module_first->response_code, sim::tpm2::kRcSuccess);
+  }
+  EXPECT_TRUE(run.boots[1].faults.empty());
 }
 
 TEST(BootGuardS3Resume, AcmResumesTheTpmAtLocality3AndTheModuleAddsNoEvent) {

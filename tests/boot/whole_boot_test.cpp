@@ -3,7 +3,7 @@
 #include "peim/measurement/measurement.h"
 #include "pi/guids.h"
 #include "sim/crypto/digest.h"
-#include "sim/tpm/engine/engine_commands.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 #include "tests/boot/boot_fixture.h"
 
 namespace {
@@ -148,29 +148,6 @@ TEST(Board, ResultReportsTrafficTimeAndTokens) {
   EXPECT_TRUE(boot.status_codes.empty());
   ASSERT_EQ(boot.dispatches.size(), 2u);
   EXPECT_EQ(boot.dispatches[1].ppis_installed, std::vector<pi::Guid>{pi::guids::MeasurementPpi});
-}
-
-TEST(Board, HookActsOnTheTpmBeforeEveryPowerOnsFirstDispatch) {
-  sim::BoardConfig config;
-  config.tokens.active_hash_mask = 0x02; // deallocates SHA-1: one reset
-  std::vector<size_t> module_installs_before;
-  config.before_first_dispatch = [&](sim::BoardHookContext& context) {
-    module_installs_before.push_back(context.foundation.CallCount(sim::Service::InstallPpi));
-    sim::SendStartup(context.tpm, kSuClear);
-  };
-  sim::Board board(std::move(config));
-  const sim::RunResult run = board.Run();
-
-  ASSERT_EQ(run.boots.size(), 2u);
-  EXPECT_EQ(module_installs_before, (std::vector<size_t>{0, 0}));
-  for (const sim::BootResult& boot : run.boots) {
-    ASSERT_GE(boot.tpm_commands.size(), 2u);
-    // The hook's TPM2_Startup is recorded first; the module's own then finds the TPM started.
-    EXPECT_EQ(boot.tpm_commands[0].command_code, kCcStartup);
-    EXPECT_EQ(boot.tpm_commands[1].command_code, kCcStartup);
-    EXPECT_EQ(boot.tpm_commands[1].response_code, kRcInitialize);
-  }
-  EXPECT_TRUE(run.boots[1].faults.empty());
 }
 
 } // namespace

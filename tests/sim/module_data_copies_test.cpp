@@ -41,7 +41,7 @@ sim::BoardConfig WithOneMeasurement() {
 // service, which the memory dispatch installs.
 struct InPlaceWrite {
   const char* variable;
-  sim::PeiFoundation* foundation = nullptr;
+  sim::Board* board = nullptr;
   std::vector<uint8_t> read_back;
   bool during_memory_pass = false;
 };
@@ -50,7 +50,7 @@ InPlaceWrite* g_write = nullptr;
 pi::Status SIM_EFIAPI WriteInPlaceData(pi::EFI_PEI_SERVICES**, pi::EFI_PEI_NOTIFY_DESCRIPTOR*,
                                        void*) {
   void* memory_installed = nullptr;
-  g_write->during_memory_pass = !pi::IsError(g_write->foundation->LocatePpi(
+  g_write->during_memory_pass = !pi::IsError(g_write->board->Foundation()->LocatePpi(
       sim::kPermanentMemoryInstalledPpiGuid, 0, nullptr, &memory_installed));
   auto* at = static_cast<volatile uint8_t*>(
       Copy(sim::DispatchPass::InPlace).Variable(g_write->variable).data());
@@ -75,11 +75,9 @@ TEST_P(InPlaceDataWrite, DuringTheMemoryPassDoesNotPersistAndIsAFaultUnlessTheTi
   InPlaceWrite write{c.variable, nullptr, {}, false};
   g_write = &write;
   sim::BoardConfig config;
-  config.before_first_dispatch = [&](sim::BoardHookContext& context) {
-    write.foundation = &context.foundation;
-    context.foundation.NotifyPpi(&kMeasurementNotify);
-  };
+  config.notifications = {&kMeasurementNotify};
   sim::Board board(std::move(config));
+  write.board = &board;
   const sim::RunResult run = board.Run();
   g_write = nullptr;
 

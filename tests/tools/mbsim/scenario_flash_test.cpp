@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "sim/board/board_flash.h"
 #include "sim/crypto/digest.h"
 #include "tests/tools/mbsim/run_helpers.h"
 #include "tools/mbsim/app/platform_setup.h"
@@ -14,17 +15,12 @@ namespace {
 
 constexpr uint64_t kTop = 0x100000000ull;
 
-// The finished flash of a scenario, as the board maps it (without the firmware descriptor).
+// The finished flash of a scenario, as the board maps it.
 class ScenarioFlash {
 public:
   explicit ScenarioFlash(const nlohmann::json& document)
-      : scenario_(mbsim::ParseScenario(document, ".")) {
-    const sim::BoardConfig config = mbsim::BuildBoardConfig(scenario_, std::nullopt);
-    image_.assign(config.flash.size, 0xFF);
-    const auto base = static_cast<uint32_t>(kTop - image_.size());
-    config.flash.prepare(image_, base);
-    config.flash.finish(image_, base);
-  }
+      : scenario_(mbsim::ParseScenario(document, ".")),
+        image_(sim::BuildFlashImage(mbsim::BuildBoardConfig(scenario_, std::nullopt))) {}
 
   const mbsim::Scenario& scenario() const { return scenario_; }
   std::span<const uint8_t> At(uint64_t address, size_t length) const {

@@ -1,11 +1,9 @@
 #include "tools/mbsim/app/platform_setup.h"
 
 #include <algorithm>
-#include <memory>
+#include <string>
 
-#include "sim/bootguard/startup_acm.h"
 #include "sim/flash/flash_image.h"
-#include "tools/mbsim/app/computed_ibb.h"
 #include "tools/mbsim/app/flash_file.h"
 #include "tools/mbsim/app/scenario_error.h"
 
@@ -13,51 +11,39 @@ namespace mbsim {
 
 namespace {
 
-// What the flash and the Boot Guard hooks share: the finished flash, which the ACM reads.
-struct BootGuardState {
-  std::vector<uint8_t> flash;
-};
-
-void PrepareFlash(const Scenario& scenario, const std::optional<std::vector<uint8_t>>& image,
-                  std::vector<uint8_t>& flash, uint32_t base) {
-  if (image) {
-    std::copy(image->begin(), image->end(), flash.end() - static_cast<ptrdiff_t>(image->size()));
-    return;
-  }
-  const BootGuardSetup& boot_guard = scenario.boot_guard;
-  if (!boot_guard.present || !boot_guard.flash_structures) {
-    return;
-  }
-  sim::FlashImage built(static_cast<uint32_t>(flash.size()));
+// The board reports structures that do not fit its flash without naming the scenario's keys:
+// they are checked here first, against the flash the board will build.
+void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_size) {
+  sim::FlashImage built(static_cast<uint32_t>(flash_size));
   try {
-    boot_guard.flash.PlaceInto(built);
+    structures.PlaceInto(built);
   } catch (const std::exception& error) {
     throw ScenarioError("/boot_guard", std::string("the Boot Guard structures do not fit the ") +
-                                           std::to_string(flash.size()) + "-byte flash at " +
-                                           std::to_string(base) + ": " + error.what());
+                                           std::to_string(flash_size) + "-byte flash at " +
+                                           std::to_string(built.Base()) + ": " + error.what());
   }
-  flash = built.Bytes();
-}
-
-void StartBootGuard(const BootGuardSetup& setup, const BootGuardState& state,
-                    sim::BoardHookContext& context) {
-  sim::BootGuardPlatform registers = setup.registers;
-  if (context.boot.kind == sim::BootKind::S3Resume) {
-    registers.SetS3Resume();
-  }
-  registers.pm1_status = setup.pm1_status.value_or(registers.pm1_status);
-  registers.pm1_control = setup.pm1_control.value_or(registers.pm1_control);
-  sim::AttachBootGuardPlatform(context.machine, registers);
-  if (!setup.startup_acm) {
+  if (!structures.computed_ibb) {
     return;
   }
-  try {
-    // On an S3 resume the ACM only resumes the TPM at its startup locality.
-    sim::RunStartupAcm(registers, state.flash, context.tpm);
-  } catch (const std::runtime_error& error) {
-    throw PlatformHalted(std::string("the processor's startup ACM halted the boot: ") +
-                         error.what());
+  const std::vector<sim::IbbSegment>& segments = structures.computed_ibb->ibb.segments;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const sim::IbbSegment& segment = segments[i];
+    if ((segment.flags & 1) == 0 &&
+        (segment.base < built.Base() || uint64_t{segment.base} + segment.size > 0x100000000ull)) {
+      throw ScenarioError("/boot_guard/boot_policy_manifest/ibb/segments/" + std::to_string(i),
+                          "a hashed IBB segment lies outside the " + std::to_string(flash_size) +
+                              "-byte flash");
+    }
   }
+}
+
+sim::BootGuardSetup BoardBootGuard(const BootGuardSetup& boot_guard, bool image_given) {
+  sim::BootGuardSetup setup{boot_guard.registers, boot_guard.pm1_status, boot_guard.pm1_control,
+                            boot_guard.startup_acm, std::nullopt};
+  if (boot_guard.flash_structures && !image_given) {
+    setup.flash = boot_guard.flash;
+  }
+  return setup;
 }
 
 } // namespace
@@ -72,25 +58,15 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
                                              std::to_string(config.flash.size) + " bytes");
     }
     config.flash.size = std::max(config.flash.size, image->size());
+    config.flash.image = *image;
     config.flash.descriptor = std::monostate{};
     config.flash.descriptor_pointer = DescriptorPointerOf(*image);
   }
-  auto state = std::make_shared<BootGuardState>();
-  config.flash.prepare = [scenario, image](std::vector<uint8_t>& flash, uint32_t base) {
-    PrepareFlash(scenario, image, flash, base);
-  };
-  config.flash.finish = [scenario, image, state](std::vector<uint8_t>& flash, uint32_t) {
-    const BootGuardSetup& boot_guard = scenario.boot_guard;
-    if (!image && boot_guard.present && boot_guard.flash_structures && boot_guard.computed_ibb) {
-      WriteComputedIbbDigests(boot_guard, flash);
-    }
-    state->flash = flash;
-  };
   if (scenario.boot_guard.present) {
-    config.before_first_dispatch = [setup = scenario.boot_guard,
-                                    state](sim::BoardHookContext& context) {
-      StartBootGuard(setup, *state, context);
-    };
+    config.boot_guard = BoardBootGuard(scenario.boot_guard, image.has_value());
+    if (config.boot_guard->flash) {
+      CheckBootGuardFlash(*config.boot_guard->flash, config.flash.size);
+    }
   }
   return config;
 }

@@ -116,7 +116,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
       simulation = RunSimulation(std::move(config), !options.trace_path.empty());
     } catch (const ScenarioError& error) {
       throw InputError(name + ": " + error.what());
-    } catch (const PlatformHalted& error) {
+    } catch (const sim::PlatformHalted& error) {
       err << "mbsim: " << name << ": " << error.what() << "\n";
       return kExitHalted;
     } catch (const std::invalid_argument& error) {

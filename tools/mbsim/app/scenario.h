@@ -1,7 +1,7 @@
 // A scenario: the platform mbsim simulates and the boots it runs, read from one JSON document
 // (docs/scenario.schema.json states every key, docs/scenario.md describes them). The board's own
 // settings are a sim::BoardConfig; the Boot Guard registers, the startup ACM and the Boot Guard
-// flash structures come beside it and reach the board through its hooks (platform_setup.h).
+// flash structures come beside it and become the board's Boot Guard setup (platform_setup.h).
 #pragma once
 
 #include <filesystem>
@@ -16,14 +16,6 @@
 #include "sim/flash/boot_guard_flash.h"
 
 namespace mbsim {
-
-// IBB digests the scenario asks to compute: the IBB element as built (placeholder bytes at those
-// entries) and the entries' indices. The digests are taken over the finished flash and the Boot
-// Policy Manifest is written again with them.
-struct ComputedIbbDigests {
-  sim::IbbElement ibb;
-  std::vector<size_t> entries;
-};
 
 struct BootGuardSetup {
   // False: a processor without the facility (MSR 0x13A reads 0, no Boot Guard structures).
@@ -40,12 +32,11 @@ struct BootGuardSetup {
   // image supplies the flash).
   bool flash_structures = true;
   sim::BootGuardFlash flash;
-  std::optional<ComputedIbbDigests> computed_ibb;
 };
 
 struct Scenario {
   std::string description;
-  sim::BoardConfig board; // its hooks are set by platform_setup
+  sim::BoardConfig board; // its Boot Guard and flash image are set by platform_setup
   BootGuardSetup boot_guard;
   // A flash image that supplies the whole flash (FIT, ACM, manifests, descriptor); absolute, or
   // relative to the scenario's folder as written.

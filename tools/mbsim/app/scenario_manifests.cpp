@@ -182,7 +182,7 @@ void ReadBootPolicyManifest(const Json& value, BootGuardSetup& boot_guard) {
        [&](const Json& v) { bpm.signature_block = ReadSignature(v, bpm.signature_block, 0x4250); });
   if (!ibb.computed.empty()) {
     CheckComputedDigests(ibb, flash.layout.boot_policy_manifest, bpm.Bytes().size());
-    boot_guard.computed_ibb = ComputedIbbDigests{ibb.ibb, ibb.computed};
+    flash.computed_ibb = sim::ComputedIbbDigests{ibb.ibb, ibb.computed};
   }
 }
 

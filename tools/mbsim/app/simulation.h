@@ -36,7 +36,7 @@ struct Simulation {
   uint64_t virtual_time_us = 0;
 };
 
-// Runs every boot. Throws PlatformHalted when the startup ACM stops a boot, and
+// Runs every boot. Throws sim::PlatformHalted when the startup ACM stops a boot, and
 // std::invalid_argument when the board cannot be built from the configuration.
 Simulation RunSimulation(sim::BoardConfig config, bool trace);
 

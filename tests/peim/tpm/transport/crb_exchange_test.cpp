@@ -91,7 +91,7 @@ TEST_F(CrbExchangeTest, SkipIdleOneRequestsCmdReadyFirst) {
   Install({}, 1);
   const auto command = MakeCommand(12);
   const auto answer = MakeResponse(19);
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   ASSERT_EQ(Run(command), EFI_SUCCESS);
   EXPECT_EQ(responseSize, 19u);
@@ -101,9 +101,9 @@ TEST_F(CrbExchangeTest, SkipIdleOneRequestsCmdReadyFirst) {
                                         .Append(Start())
                                         .Append(Buffer(Direction::Read, answer))
                                         .Append(GoIdle())));
-  ASSERT_EQ(engine->received.size(), 1u);
-  EXPECT_EQ(engine->received[0].bytes, command);
-  EXPECT_EQ(engine->received[0].locality, 0);
+  ASSERT_EQ(engine->Received().size(), 1u);
+  EXPECT_EQ(engine->Received()[0].bytes, command);
+  EXPECT_EQ(engine->Received()[0].locality, 0);
   EXPECT_TRUE(std::equal(answer.begin(), answer.end(), response.begin()));
   EXPECT_TRUE(machine.Faults().empty());
 }
@@ -112,7 +112,7 @@ TEST_F(CrbExchangeTest, SkipIdleZeroOnAnIdleTpmChecksIdleOnceAndRequestsCmdReady
   Install({}, 0);
   const auto command = MakeCommand(10);
   const auto answer = MakeResponse(10);
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   ASSERT_EQ(Run(command), EFI_SUCCESS);
   EXPECT_TRUE(TraceMatches(machine, ExpectedTrace()
@@ -166,7 +166,7 @@ TEST_F(CrbExchangeTest, TpmThatNeverLeavesIdleFailsThreeAttemptsWithGoIdleAfterE
                                                        .R32(TPM_CRB_CTRL_REQ, 0)
                                                        .R32(TPM_CRB_CTRL_STS, 2, 6667))));
   EXPECT_EQ(SkipIdleReads(), 3u);
-  EXPECT_TRUE(engine->received.empty());
+  EXPECT_TRUE(engine->Received().empty());
 }
 
 TEST_F(CrbExchangeTest, CmdReadyNeverTakenFailsThreeAttempts) {
@@ -196,7 +196,7 @@ TEST_F(CrbExchangeTest, CompletionOnlyAfterCancelEndsTheCancelBeforeTheResponseI
   Install(options, 1);
   const auto command = MakeCommand(10);
   const auto answer = MakeResponse(0x8001, 10, 0x909, 10); // TPM_RC_CANCELED
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   EXPECT_EQ(Run(command), EFI_SUCCESS);
   EXPECT_EQ(responseSize, 10u);
@@ -247,7 +247,7 @@ TEST_P(CrbResponseTest, ResponseSizeTagAndBufferDecideHowMuchIsRead) {
   const ResponseCase c = GetParam();
   Install();
   const auto answer = MakeResponse(c.tag, c.size_field, 0, c.length);
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   EXPECT_EQ(Run(MakeCommand(10), c.capacity), c.status);
   EXPECT_EQ(responseSize, c.size_out);
@@ -282,8 +282,8 @@ TEST_F(CrbExchangeTest, CommandFillingTheDataBufferIsWrittenUpToItsLastByte) {
   Install();
   const auto command = MakeCommand(3968);
   ASSERT_EQ(Run(command), EFI_SUCCESS);
-  ASSERT_EQ(engine->received.size(), 1u);
-  EXPECT_EQ(engine->received[0].bytes, command);
+  ASSERT_EQ(engine->Received().size(), 1u);
+  EXPECT_EQ(engine->Received()[0].bytes, command);
   EXPECT_EQ(CountAccesses(machine, kBufferEnd - 1, Direction::Write), 1u);
   EXPECT_TRUE(StaysInsideTheWindow());
 }

@@ -73,7 +73,7 @@ TEST_F(FifoExchangeTest, TwelveByteCommandWithBursts8And8) {
   Install(Bursts({8, 8, 10}));
   const auto command = MakeCommand(12);
   const auto answer = MakeResponse(10);
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   ASSERT_EQ(Run(command), EFI_SUCCESS);
   EXPECT_EQ(responseSize, 10u);
@@ -87,9 +87,9 @@ TEST_F(FifoExchangeTest, TwelveByteCommandWithBursts8And8) {
                                         .Append(Burst(10))
                                         .Append(Receive(answer))
                                         .Append(Close())));
-  ASSERT_EQ(engine->received.size(), 1u);
-  EXPECT_EQ(engine->received[0].bytes, command);
-  EXPECT_EQ(engine->received[0].locality, 0);
+  ASSERT_EQ(engine->Received().size(), 1u);
+  EXPECT_EQ(engine->Received()[0].bytes, command);
+  EXPECT_EQ(engine->Received()[0].locality, 0);
   EXPECT_TRUE(std::equal(answer.begin(), answer.end(), response.begin()));
   EXPECT_TRUE(machine.Faults().empty());
 }
@@ -98,7 +98,7 @@ TEST_F(FifoExchangeTest, HeaderUsesUpABurstOfExactlyTenAndTheEleventhByteWaitsFo
   Install(Bursts({64, 10, 10}));
   const auto command = MakeCommand(10);
   const auto answer = MakeResponse(20);
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   ASSERT_EQ(Run(command), EFI_SUCCESS);
   EXPECT_EQ(responseSize, 20u);
@@ -127,7 +127,7 @@ TEST_F(FifoExchangeTest, CommandOfSizeZeroSendsNothingAndGoesStraightToTheExpect
                                         .Append(Burst(10))
                                         .Append(Receive(answer))
                                         .Append(Close())));
-  EXPECT_TRUE(engine->received.empty());
+  EXPECT_TRUE(engine->Received().empty());
 }
 
 TEST_F(FifoExchangeTest, CommandReadyNeverSetReads66667TimesAndWritesNothingMore) {
@@ -145,7 +145,7 @@ TEST_F(FifoExchangeTest, DataAvailOnlyAfterCancelReturnsTheCancelledResponse) {
   Install(options);
   const auto command = MakeCommand(10);
   const auto answer = MakeResponse(0x8001, 10, 0x909, 10); // TPM_RC_CANCELED
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   EXPECT_EQ(Run(command), EFI_SUCCESS);
   EXPECT_EQ(responseSize, 10u);
@@ -231,7 +231,7 @@ TEST_P(FifoResponseTest, ResponseSizeAndTagDecideHowMuchIsRead) {
   const ResponseCase c = GetParam();
   Install();
   const auto answer = MakeResponse(c.tag, c.size_field, 0, c.length);
-  engine->responses.push_back(answer);
+  engine->Queue(answer);
 
   EXPECT_EQ(Run(MakeCommand(10), c.capacity), c.status);
   EXPECT_EQ(responseSize, c.size_out);
@@ -271,7 +271,7 @@ TEST_F(FifoExchangeTest, ConsecutiveCommandsAreLoggedWithTheirLocality) {
   Install();
   const auto first = MakeCommand(12);
   const auto second = MakeCommand(30);
-  engine->responses.push_back(MakeResponse(14));
+  engine->Queue(MakeResponse(14));
   ASSERT_EQ(Run(first), EFI_SUCCESS);
   ASSERT_EQ(Run(second), EFI_SUCCESS);
   ASSERT_EQ(device->Exchanges().size(), 2u);

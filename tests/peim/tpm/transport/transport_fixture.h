@@ -1,4 +1,4 @@
-// A platform with a TPM device model in the window and a fake engine behind it. Register waits
+// A platform with a TPM device model in the window and a scripted engine behind it. Register waits
 // run on the virtual clock: one PAUSE covers a whole 30-microsecond stall.
 #pragma once
 
@@ -9,9 +9,10 @@
 #include "pi/config_tokens.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
+#include "sim/tpm/engine/scripted_engine.h"
 #include "tests/common/platform_fixture.h"
-#include "tests/peim/tpm/transport/fake_engine.h"
 #include "tests/peim/tpm/transport/register_trace.h"
+#include "tests/peim/tpm/transport/tpm_messages.h"
 
 class TransportTest : public PlatformTest {
 protected:
@@ -35,5 +36,5 @@ protected:
     return device;
   }
 
-  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<sim::ScriptedEngine> engine = std::make_shared<sim::ScriptedEngine>();
 };

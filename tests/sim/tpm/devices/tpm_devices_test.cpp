@@ -30,7 +30,7 @@ TEST_F(TpmDeviceTest, CrbReportsAStartWithoutTheReadyState) {
   machine.Write(TPM_CRB_CTRL_START, 4, 1);
   EXPECT_EQ(machine.Faults().size(), 1u);
   EXPECT_EQ(machine.Read(TPM_CRB_CTRL_START, 4), 0u);
-  EXPECT_TRUE(engine->received.empty());
+  EXPECT_TRUE(engine->Received().empty());
 }
 
 TEST_F(TpmDeviceTest, CrbIgnoresControlWritesOfAnUngrantedLocality) {
@@ -48,7 +48,7 @@ TEST_F(TpmDeviceTest, PowerCycleDropsTheLocalityAndResetsTheEngine) {
   auto crb = InstallCrb();
   crb->PowerCycle();
   EXPECT_FALSE(crb->LocalityGranted());
-  EXPECT_EQ(engine->power_cycles, 2);
+  EXPECT_EQ(engine->PowerCycles(), 2u);
 }
 
 TEST_F(TpmDeviceTest, CostsAreChargedInVirtualTime) {

@@ -1,35 +1,10 @@
-// A TPM engine for transport tests: answers programmed responses in turn (then a bare success) and
-// remembers every command with its locality.
+// Hand-made TPM 2.0 messages for transport tests: commands and responses of chosen sizes whose
+// header fields may disagree with their length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
-
-#include "sim/tpm/tpm_engine.h"
-
-struct ReceivedCommand {
-  uint8_t locality;
-  std::vector<uint8_t> bytes;
-};
-
-class FakeEngine : public sim::TpmEngine {
-public:
-  std::vector<uint8_t> Execute(uint8_t locality, std::span<const uint8_t> command) override {
-    received.push_back({locality, std::vector<uint8_t>(command.begin(), command.end())});
-    if (responses.empty()) {
-      return {0x80, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00};
-    }
-    std::vector<uint8_t> response = std::move(responses.front());
-    responses.pop_front();
-    return response;
-  }
-  void PowerCycle() override { ++power_cycles; }
-
-  std::deque<std::vector<uint8_t>> responses;
-  std::vector<ReceivedCommand> received;
-  int power_cycles = 0;
-};
 
 // A response of `length` bytes whose header carries tag, size_field and code; the bytes after the
 // header count up from 0xA0.
