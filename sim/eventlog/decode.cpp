@@ -136,7 +136,7 @@ std::optional<std::string> DescribeFirmwareBlob(const Event& event) {
   ByteReader reader(event.data, "");
   try {
     std::string description;
-    if (event.type == kEvEfiPlatformFirmwareBlob2) {
+    if (event.type == pi::EV_EFI_PLATFORM_FIRMWARE_BLOB2) {
       std::span<const uint8_t> name = reader.Take(reader.U8("BlobDescriptionSize"), "name");
       description = "\"" + AsciiText(name).value_or(HexString(name)) + "\" ";
     }
@@ -197,12 +197,13 @@ std::string DescribeEventData(const Event& event) {
   if (std::optional<uint8_t> locality = StartupLocalityOf(event)) {
     return "StartupLocality, locality " + std::to_string(*locality);
   }
-  if (event.type == kEvSeparator && event.data.size() == 4) {
+  if (event.type == pi::EV_SEPARATOR && event.data.size() == 4) {
     const uint32_t value = event.data[0] | (event.data[1] << 8) | (event.data[2] << 16) |
                            (static_cast<uint32_t>(event.data[3]) << 24);
     return "separator " + Hex32(value, 8);
   }
-  if (event.type == kEvEfiPlatformFirmwareBlob || event.type == kEvEfiPlatformFirmwareBlob2) {
+  if (event.type == pi::EV_EFI_PLATFORM_FIRMWARE_BLOB ||
+      event.type == pi::EV_EFI_PLATFORM_FIRMWARE_BLOB2) {
     if (std::optional<std::string> blob = DescribeFirmwareBlob(event)) {
       return *blob;
     }

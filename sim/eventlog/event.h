@@ -6,17 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "pi/tcg_event.h"
+
 namespace eventlog {
 
 using Bytes = std::vector<uint8_t>;
-
-// Event types the tool gives meaning to.
-constexpr uint32_t kEvPostCode = 0x00000001;
-constexpr uint32_t kEvNoAction = 0x00000003;
-constexpr uint32_t kEvSeparator = 0x00000004;
-constexpr uint32_t kEvSCrtmVersion = 0x00000008;
-constexpr uint32_t kEvEfiPlatformFirmwareBlob = 0x80000008;
-constexpr uint32_t kEvEfiPlatformFirmwareBlob2 = 0x8000000A;
 
 constexpr size_t kSha1DigestSize = 20;
 

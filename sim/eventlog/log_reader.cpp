@@ -37,7 +37,7 @@ CryptoAgileLog ReadCryptoAgileLog(std::span<const uint8_t> log, const std::strin
   }
   CryptoAgileLog result;
   result.header = ReadSha1Event(reader);
-  if (result.header.pcr != 0 || result.header.type != kEvNoAction) {
+  if (result.header.pcr != 0 || result.header.type != pi::EV_NO_ACTION) {
     reader.FailAt(0, "the first event (PCR " + std::to_string(result.header.pcr) + ", type " +
                          std::to_string(result.header.type) +
                          ") is not the Spec ID event (PCR 0, EV_NO_ACTION)");

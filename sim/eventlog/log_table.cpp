@@ -24,7 +24,7 @@ void PrintEventTable(std::ostream& out, std::span<const Event> events, const Spe
   PrintLineStart(out, "#", "PCR", "type");
   out << "digests  data\n";
   if (spec_id != nullptr) {
-    PrintLineStart(out, "0", "0", EventTypeName(kEvNoAction));
+    PrintLineStart(out, "0", "0", EventTypeName(pi::EV_NO_ACTION));
     out << DescribeSpecIdEvent(*spec_id) << "\n";
   }
   for (size_t i = 0; i < events.size(); ++i) {

@@ -39,7 +39,7 @@ Sha1Event BuildSpecIdHeader(uint32_t bank_mask) {
   spec_id.algorithms = AlgorithmsOfBankMask(bank_mask);
   Sha1Event header;
   header.pcr = 0;
-  header.type = kEvNoAction;
+  header.type = pi::EV_NO_ACTION;
   header.data = EncodeSpecIdEvent(spec_id);
   return header;
 }

@@ -38,7 +38,7 @@ Bytes Extend(const EVP_MD* md, std::span<const uint8_t> old_value,
 std::set<uint32_t> TouchedPcrs(std::span<const Event> events) {
   std::set<uint32_t> pcrs;
   for (const Event& event : events) {
-    if (event.type != kEvNoAction || StartupLocalityOf(event)) {
+    if (event.type != pi::EV_NO_ACTION || StartupLocalityOf(event)) {
       pcrs.insert(event.pcr);
     }
   }
@@ -67,7 +67,7 @@ Pcr0Start FindPcr0Start(std::span<const Event> events) {
         start.locality = locality;
       }
     }
-    pcr0_extended = pcr0_extended || (event.pcr == 0 && event.type != kEvNoAction);
+    pcr0_extended = pcr0_extended || (event.pcr == 0 && event.type != pi::EV_NO_ACTION);
   }
   return start;
 }
@@ -81,7 +81,7 @@ void ReplayBank(std::span<const Event> events, const AlgorithmSize& bank, const 
     pcrs[0].back() = *pcr0_locality;
   }
   for (const Event& event : events) {
-    if (event.type == kEvNoAction) {
+    if (event.type == pi::EV_NO_ACTION) {
       continue;
     }
     for (const TaggedDigest& digest : event.digests) {
@@ -104,7 +104,7 @@ Bytes ExtendPcr(uint16_t algorithm, std::span<const uint8_t> value,
 }
 
 std::optional<uint8_t> StartupLocalityOf(const Event& event) {
-  if (event.type != kEvNoAction || event.pcr != 0 ||
+  if (event.type != pi::EV_NO_ACTION || event.pcr != 0 ||
       event.data.size() <= kStartupLocalitySignature.size() ||
       !std::equal(kStartupLocalitySignature.begin(), kStartupLocalitySignature.end(),
                   event.data.begin())) {

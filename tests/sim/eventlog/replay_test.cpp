@@ -57,8 +57,8 @@ TEST_P(StartupLocalityReplay, StartsPcr0FromTheLocalityAndExtendsEveryOtherEvent
 INSTANTIATE_TEST_SUITE_P(Localities, StartupLocalityReplay, testing::Values(0, 3));
 
 TEST(Replay, NoActionEventsNeverExtend) {
-  Event no_action = eventlog_test::MeasuredEvent(5, eventlog::kEvNoAction, {1, 2, 3}, 0x02);
-  Event measured = eventlog_test::MeasuredEvent(5, eventlog::kEvPostCode, {4}, 0x02);
+  Event no_action = eventlog_test::MeasuredEvent(5, pi::EV_NO_ACTION, {1, 2, 3}, 0x02);
+  Event measured = eventlog_test::MeasuredEvent(5, pi::EV_POST_CODE, {4}, 0x02);
   const eventlog::ReplayResult replay = eventlog::ReplayEvents(
       std::vector{no_action, measured, no_action}, eventlog::AlgorithmsOfBankMask(0x02));
   EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA256),
@@ -67,7 +67,7 @@ TEST(Replay, NoActionEventsNeverExtend) {
 }
 
 TEST(Replay, StartupLocalityAfterAPcr0ExtendChangesNothingAndMakesTheLogMalformed) {
-  const Event measured = eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {4}, 0x01);
+  const Event measured = eventlog_test::MeasuredEvent(0, pi::EV_POST_CODE, {4}, 0x01);
   const std::vector<Event> events = {measured, eventlog_test::StartupLocalityEvent(3, 0x01)};
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x01));
@@ -107,11 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StartupLocalityOrder,
     testing::Values(
         EarlierEventCase{"ExtendOfAnotherPcr",
-                         eventlog_test::MeasuredEvent(5, eventlog::kEvPostCode, {1}, 0x03), false},
+                         eventlog_test::MeasuredEvent(5, pi::EV_POST_CODE, {1}, 0x03), false},
         EarlierEventCase{"NoActionInPcr0",
-                         eventlog_test::MeasuredEvent(0, eventlog::kEvNoAction, {1}, 0x03), false},
+                         eventlog_test::MeasuredEvent(0, pi::EV_NO_ACTION, {1}, 0x03), false},
         EarlierEventCase{"ExtendOfPcr0",
-                         eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {1}, 0x03), true},
+                         eventlog_test::MeasuredEvent(0, pi::EV_POST_CODE, {1}, 0x03), true},
         EarlierEventCase{"ExtendOfPcr0InAnotherBankOnly", eventlog_test::ScrtmVersionEvent(0x02),
                          true}),
     [](const testing::TestParamInfo<EarlierEventCase>& info) { return info.param.name; });
@@ -140,7 +140,7 @@ TEST(Replay, ExtendPcrIsTheHashOfTheOldValueAndTheDigest) {
 }
 
 TEST(Replay, LeavesOutBanksWithoutAKnownHash) {
-  const Event event{3, eventlog::kEvPostCode, {{0x0027, Bytes(48, 1)}}, {}};
+  const Event event{3, pi::EV_POST_CODE, {{0x0027, Bytes(48, 1)}}, {}};
   const eventlog::ReplayResult replay = eventlog::ReplayEvents(
       std::vector{event}, std::vector<eventlog::AlgorithmSize>{{0x0027, 48}});
   EXPECT_TRUE(replay.pcrs.empty());

@@ -75,7 +75,7 @@ Event StartupLocalityEvent(uint8_t locality, uint32_t bank_mask) {
   Bytes data(signature.begin(), signature.end());
   data.push_back(0);
   data.push_back(locality);
-  Event event{0, eventlog::kEvNoAction, {}, data};
+  Event event{0, pi::EV_NO_ACTION, {}, data};
   for (const eventlog::AlgorithmSize& bank : eventlog::AlgorithmsOfBankMask(bank_mask)) {
     event.digests.push_back({bank.id, Bytes(bank.digest_size, 0)});
   }
@@ -83,16 +83,16 @@ Event StartupLocalityEvent(uint8_t locality, uint32_t bank_mask) {
 }
 
 Event ScrtmVersionEvent(uint32_t bank_mask) {
-  return MeasuredEvent(0, eventlog::kEvSCrtmVersion, Utf16("150321200200"), bank_mask);
+  return MeasuredEvent(0, pi::EV_S_CRTM_VERSION, Utf16("150321200200"), bank_mask);
 }
 
 Event SeparatorEvent(uint32_t pcr, uint32_t bank_mask) {
-  return MeasuredEvent(pcr, eventlog::kEvSeparator, LittleEndian(0, 4), bank_mask);
+  return MeasuredEvent(pcr, pi::EV_SEPARATOR, LittleEndian(0, 4), bank_mask);
 }
 
 Event FirmwareBlobEvent(uint32_t bank_mask) {
   const Bytes blob = Concat(LittleEndian(0xFFC00000, 8), LittleEndian(0x400000, 8));
-  Event event = MeasuredEvent(0, eventlog::kEvEfiPlatformFirmwareBlob, Bytes(128, 0x5A), bank_mask);
+  Event event = MeasuredEvent(0, pi::EV_EFI_PLATFORM_FIRMWARE_BLOB, Bytes(128, 0x5A), bank_mask);
   event.data = blob;
   return event;
 }

@@ -38,7 +38,7 @@ TEST_P(Tpm2EventlogReads, TheSameEventsAsWereExported) {
   const uint32_t mask = GetParam();
   std::vector<eventlog::Event> events = eventlog_test::SampleBoot(3, mask);
   events.push_back(eventlog_test::MeasuredEvent(
-      0, eventlog::kEvPostCode, eventlog_test::Utf16("Boot Guard Measured IBB"), mask & ~1u));
+      0, pi::EV_POST_CODE, eventlog_test::Utf16("Boot Guard Measured IBB"), mask & ~1u));
   eventlog_test::ScratchDirectory directory;
   const auto path = directory.Write("boot.log", eventlog::ExportCryptoAgileLog(mask, events));
 

@@ -43,9 +43,9 @@ TEST_F(TpmComparison, ReportsEveryDifferingPcrWithBothValues) {
 
 TEST(ComparedPcrs, ArePcrs0To7AndEveryPcrTheLogTouchesInEveryReplayedBank) {
   const std::vector<eventlog::Event> events = {
-      eventlog_test::MeasuredEvent(2, eventlog::kEvPostCode, {1}, 0x03),
-      eventlog_test::MeasuredEvent(12, eventlog::kEvPostCode, {2}, 0x02),
-      eventlog_test::MeasuredEvent(17, eventlog::kEvNoAction, {3}, 0x03)};
+      eventlog_test::MeasuredEvent(2, pi::EV_POST_CODE, {1}, 0x03),
+      eventlog_test::MeasuredEvent(12, pi::EV_POST_CODE, {2}, 0x02),
+      eventlog_test::MeasuredEvent(17, pi::EV_NO_ACTION, {3}, 0x03)};
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x03));
   const PcrValues compared = eventlog::ComparedPcrs(replay);
@@ -66,7 +66,7 @@ TEST(ComparedPcrs, ArePcrs0To7AndEveryPcrTheLogTouchesInEveryReplayedBank) {
 
 TEST(TpmVerdict, AMalformedLogNeverMatchesAndSaysWhy) {
   const std::vector<eventlog::Event> events = {
-      eventlog_test::MeasuredEvent(0, eventlog::kEvPostCode, {4}, 0x02),
+      eventlog_test::MeasuredEvent(0, pi::EV_POST_CODE, {4}, 0x02),
       eventlog_test::StartupLocalityEvent(3, 0x02)};
   const eventlog::ReplayResult replay =
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x02));
