@@ -46,7 +46,7 @@ nlohmann::json Example(const std::string& name) {
 
 TEST(ScenarioFit, EntriesAreWrittenInTheListsOrderWithTheirMatchFields) {
   const ScenarioFlash flash(Example("fit_entry_list"));
-  const sim::BootGuardFlash& built = flash.scenario().boot_guard.flash;
+  const sim::BootGuardFlash& built = flash.scenario().boot_guard.Flash();
   const uint64_t fit = flash.Read(sim::kFitPointer, 8);
   ASSERT_EQ(fit, built.layout.fit);
   EXPECT_EQ(flash.Read(fit + 8, 3), 5u); // the header and four entries
@@ -92,7 +92,7 @@ TEST(ScenarioFit, TheHeaderTakesItsGivenFields) {
 
 TEST(ScenarioIbb, ComputedDigestsAreThoseOfTheFinishedIbbSegment) {
   const ScenarioFlash flash(Example("fit_entry_list"));
-  const uint64_t ibb = flash.scenario().boot_guard.flash.layout.boot_policy_manifest + 20;
+  const uint64_t ibb = flash.scenario().boot_guard.Flash().layout.boot_policy_manifest + 20;
   ASSERT_EQ(flash.Read(ibb, 8), 0x5F5F534242495F5Fu); // "__IBBS__"
   uint64_t at = ibb + 68 + flash.Read(ibb + 62, 2);
   ASSERT_EQ(flash.Read(at + 2, 2), 2u);
@@ -117,7 +117,7 @@ TEST(ScenarioManifests, SignatureBlocksAndElementsTakeTheirGivenFields) {
         "txt_element": {"flags": 5, "body": "0102"},
         "platform_config_element": false,
         "manufacturer_element": {"data": "aabbcc"}}}})"));
-  const sim::BootGuardFlash& built = flash.scenario().boot_guard.flash;
+  const sim::BootGuardFlash& built = flash.scenario().boot_guard.Flash();
 
   const uint64_t block = built.layout.key_manifest + built.key_manifest.SignatureBlockOffset();
   EXPECT_EQ(flash.Read(block + 1, 2), 0x23u);          // KeyAlg

@@ -37,11 +37,10 @@ void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_siz
   }
 }
 
-sim::BootGuardSetup BoardBootGuard(const BootGuardSetup& boot_guard, bool image_given) {
-  sim::BootGuardSetup setup{boot_guard.registers, boot_guard.pm1_status, boot_guard.pm1_control,
-                            boot_guard.startup_acm, std::nullopt};
-  if (boot_guard.flash_structures && !image_given) {
-    setup.flash = boot_guard.flash;
+sim::BootGuardSetup BoardBootGuard(const BootGuardScenario& boot_guard, bool image_given) {
+  sim::BootGuardSetup setup = boot_guard.setup;
+  if (!boot_guard.flash_structures || image_given) {
+    setup.flash.reset();
   }
   return setup;
 }

@@ -51,9 +51,9 @@ void PrintPlatform(std::ostream& out, const Scenario& scenario, const Simulation
   }
   out << ", banks at power-on " << BankList(board.tpm.banks) << "\n";
   out << "  Boot Guard: "
-      << (!scenario.boot_guard.present                      ? "absent"
-          : scenario.boot_guard.registers.AcmMeasuredBoot() ? "measured boot"
-                                                            : "present, no measured boot")
+      << (!scenario.boot_guard.present                           ? "absent"
+          : scenario.boot_guard.setup.platform.AcmMeasuredBoot() ? "measured boot"
+                                                                 : "present, no measured boot")
       << "\n";
   out << "  Crypto service: "
       << (board.crypto.options.installed

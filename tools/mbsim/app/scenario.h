@@ -12,32 +12,31 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board/board_config.h"
+#include "sim/bootguard/boot_guard_board.h"
 #include "sim/bootguard/boot_guard_platform.h"
 #include "sim/flash/boot_guard_flash.h"
 
 namespace mbsim {
 
-struct BootGuardSetup {
+// The scenario's Boot Guard: whether the processor has the facility, whether the flash carries
+// its structures, and the board's Boot Guard setup, whose flash always holds the structures the
+// scenario describes (platform_setup drops them where the flash does not carry them).
+struct BootGuardScenario {
   // False: a processor without the facility (MSR 0x13A reads 0, no Boot Guard structures).
   bool present = true;
-  sim::BootGuardPlatform registers;
-  // PM1 registers as the scenario gives them; none: a cold boot's on a normal boot, an S3
-  // resume's (WAK_STS, SLP_TYP 5) on an S3 resume.
-  std::optional<uint16_t> pm1_status;
-  std::optional<uint16_t> pm1_control;
-  // The processor's startup ACM runs at every power-on before the module (a normal boot, or a
-  // boot again after a reset).
-  bool startup_acm = true;
   // The FIT, ACM, Key Manifest and Boot Policy Manifest are built into the flash (unless a flash
   // image supplies the flash).
   bool flash_structures = true;
-  sim::BootGuardFlash flash;
+  sim::BootGuardSetup setup;
+
+  sim::BootGuardFlash& Flash() { return *setup.flash; }
+  const sim::BootGuardFlash& Flash() const { return *setup.flash; }
 };
 
 struct Scenario {
   std::string description;
   sim::BoardConfig board; // its Boot Guard and flash image are set by platform_setup
-  BootGuardSetup boot_guard;
+  BootGuardScenario boot_guard;
   // A flash image that supplies the whole flash (FIT, ACM, manifests, descriptor); absolute, or
   // relative to the scenario's folder as written.
   std::optional<std::filesystem::path> flash_image;

@@ -130,8 +130,8 @@ void ReadAcm(const Json& value, sim::BootGuardFlash& flash, uint32_t signature,
   });
 }
 
-void ReadRegisters(const Json& value, BootGuardSetup& boot_guard) {
-  sim::BootGuardPlatform& r = boot_guard.registers;
+void ReadRegisters(const Json& value, BootGuardScenario& boot_guard) {
+  sim::BootGuardPlatform& r = boot_guard.setup.platform;
   Field(value, "status_msr", r.status_msr);
   Field(value, "acm_status", r.acm_status);
   Field(value, "boot_status_upper", r.boot_status_upper);
@@ -144,8 +144,10 @@ void ReadRegisters(const Json& value, BootGuardSetup& boot_guard) {
     r.SetStartupLocality(locality);
   });
   Field(value, "power_management", r.power_management);
-  With(value, "pm1_status", [&](const Json& v) { boot_guard.pm1_status = v.get<uint16_t>(); });
-  With(value, "pm1_control", [&](const Json& v) { boot_guard.pm1_control = v.get<uint16_t>(); });
+  With(value, "pm1_status",
+       [&](const Json& v) { boot_guard.setup.pm1_status = v.get<uint16_t>(); });
+  With(value, "pm1_control",
+       [&](const Json& v) { boot_guard.setup.pm1_control = v.get<uint16_t>(); });
   Field(value, "cpuid_1_eax", r.processor_signature);
 }
 
@@ -180,23 +182,23 @@ void ReadFlash(const Json& value, Scenario& scenario, const std::filesystem::pat
   });
 }
 
-void from_json(const Json& value, BootGuardSetup& boot_guard) {
+void from_json(const Json& value, BootGuardScenario& boot_guard) {
   Field(value, "present", boot_guard.present);
-  Field(value, "startup_acm", boot_guard.startup_acm);
+  Field(value, "startup_acm", boot_guard.setup.startup_acm);
   Field(value, "flash_structures", boot_guard.flash_structures);
   With(value, "registers", [&](const Json& v) { ReadRegisters(v, boot_guard); });
-  const uint32_t signature = boot_guard.registers.processor_signature;
+  const uint32_t signature = boot_guard.setup.platform.processor_signature;
   With(value, "acm", [&](const Json& v) {
-    ReadAcm(v, boot_guard.flash, signature, value.contains("fit_entries"));
+    ReadAcm(v, boot_guard.Flash(), signature, value.contains("fit_entries"));
   });
-  With(value, "key_manifest", [&](const Json& v) { ReadKeyManifest(v, boot_guard.flash); });
+  With(value, "key_manifest", [&](const Json& v) { ReadKeyManifest(v, boot_guard.Flash()); });
   With(value, "boot_policy_manifest",
        [&](const Json& v) { ReadBootPolicyManifest(v, boot_guard); });
   With(value, "fit_address",
-       [&](const Json& v) { boot_guard.flash.layout.fit = v.get<uint32_t>(); });
+       [&](const Json& v) { boot_guard.Flash().layout.fit = v.get<uint32_t>(); });
   With(value, "fit_entries",
-       [&](const Json& v) { ReadFitEntries(v, boot_guard.flash, signature); });
-  Field(value, "fit_header", boot_guard.flash.fit_header);
+       [&](const Json& v) { ReadFitEntries(v, boot_guard.Flash(), signature); });
+  Field(value, "fit_header", boot_guard.Flash().fit_header);
   if (!boot_guard.present) {
     for (const char* key : {"registers", "acm", "key_manifest", "boot_policy_manifest",
                             "fit_address", "fit_entries", "fit_header"}) {

@@ -133,8 +133,8 @@ void CheckComputedDigests(const IbbReading& reading, uint32_t bpm_address, size_
 
 } // namespace
 
-void ReadBootPolicyManifest(const Json& value, BootGuardSetup& boot_guard) {
-  sim::BootGuardFlash& flash = boot_guard.flash;
+void ReadBootPolicyManifest(const Json& value, BootGuardScenario& boot_guard) {
+  sim::BootGuardFlash& flash = boot_guard.Flash();
   sim::BootPolicyManifest& bpm = flash.boot_policy_manifest;
   With(value, "address",
        [&](const Json& v) { flash.layout.boot_policy_manifest = v.get<uint32_t>(); });

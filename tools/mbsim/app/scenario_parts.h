@@ -27,7 +27,7 @@ void from_json(const nlohmann::json& value, Fit& header);
 
 namespace mbsim {
 
-void from_json(const nlohmann::json& value, BootGuardSetup& boot_guard);
+void from_json(const nlohmann::json& value, BootGuardScenario& boot_guard);
 
 void ReadBoots(const Json& value, std::vector<sim::BootPlan>& boots);
 void ReadFoundation(const Json& value, sim::BoardConfig& board);
@@ -39,7 +39,7 @@ void ReadFlash(const Json& value, Scenario& scenario, const std::filesystem::pat
 
 // The Boot Guard flash structures (scenario_manifests.cpp, scenario_fit.cpp).
 void ReadKeyManifest(const Json& value, sim::BootGuardFlash& flash);
-void ReadBootPolicyManifest(const Json& value, BootGuardSetup& boot_guard);
+void ReadBootPolicyManifest(const Json& value, BootGuardScenario& boot_guard);
 // The FIT's entries; signature is the processor's (CPUID leaf 1 EAX), the default of a
 // version-0x0200 startup ACM entry's match fields.
 void ReadFitEntries(const Json& value, sim::BootGuardFlash& flash, uint32_t signature);
