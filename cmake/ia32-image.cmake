@@ -13,3 +13,7 @@ find_program(MB_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 # CMake knows no default flags for this target: the image is optimised for size explicitly.
 set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Oz")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz")
+# The Generic platform gives clang no dependency flags: without them Ninja would not rebuild an
+# object when a header it includes changes.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
