@@ -89,6 +89,32 @@ FitFindings WalkFit(const FlashView& flash, uint32_t signature) {
   return found;
 }
 
+// The bytes of the IBB as the flash holds them: the hashed segments (flags bit 0 clear) of the
+// manifest's IBB element, in order.
+std::vector<uint8_t> IbbBytes(const FlashView& flash, uint32_t bpm) {
+  if (flash.U32(bpm) != 0x43415F5F || flash.U32(bpm + 4) != 0x5F5F5042) {
+    throw std::runtime_error("startup ACM: no Boot Policy Manifest");
+  }
+  const uint64_t ibb = bpm + 20ull;
+  if (flash.U32(ibb) != 0x42495F5F || flash.U32(ibb + 4) != 0x5F5F5342) {
+    throw std::runtime_error("startup ACM: no IBB element");
+  }
+  const uint64_t list = ibb + 68 + flash.U16(ibb + 62);
+  const uint64_t obb = list + flash.U16(list);
+  uint64_t at = obb + 4 + flash.U16(obb + 2) + 3;
+  const uint8_t count = flash.U8(at);
+  at += 1;
+  std::vector<uint8_t> bytes;
+  for (uint8_t i = 0; i < count; ++i, at += 12) {
+    if ((flash.U16(at + 2) & 1) != 0) {
+      continue;
+    }
+    const auto segment = flash.Bytes(flash.U32(at + 4), flash.U32(at + 8));
+    bytes.insert(bytes.end(), segment.begin(), segment.end());
+  }
+  return bytes;
+}
+
 // The manifest's IBB digests: for each algorithm its first entry, the digest cut or zero-padded
 // to the algorithm's size.
 std::map<uint16_t, std::vector<uint8_t>> ManifestIbbDigests(const FlashView& flash, uint32_t bpm) {
@@ -194,17 +220,19 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
   report.version_text = ScrtmVersionText(version);
 
   const auto manifest = ManifestIbbDigests(view, *fit.bpm);
-  // SHA-1 takes no part: the log's S-CRTM version and IBB events carry no SHA-1 digest.
+  const std::vector<uint8_t> ibb = IbbBytes(view, *fit.bpm);
+  // SHA-1 takes no part: the log's S-CRTM version and IBB events carry no SHA-1 digest. The IBB
+  // is measured as it is in flash, in each bank the manifest lists a digest for; the manifest's
+  // digests are only what the firmware later logs, so an IBB changed without its manifest shows
+  // in PCR 0.
   for (const pi::HashAlgorithm& bank : pi::HashAlgorithms) {
     if (bank.AlgorithmId == pi::TPM_ALG_SHA1 || (report.active_banks & bank.Bank) == 0) {
       continue;
     }
     report.version_extend.push_back(
         {bank.AlgorithmId, ComputeDigest(bank.AlgorithmId, report.version_text)});
-    if (const auto it = manifest.find(bank.AlgorithmId); it != manifest.end()) {
-      std::vector<uint8_t> digest = it->second;
-      digest.resize(bank.DigestSize, 0);
-      report.ibb_extend.push_back({bank.AlgorithmId, digest});
+    if (manifest.contains(bank.AlgorithmId)) {
+      report.ibb_extend.push_back({bank.AlgorithmId, ComputeDigest(bank.AlgorithmId, ibb)});
     }
   }
   ExtendPcr0(engine, report.locality, report.version_extend);

@@ -1,9 +1,11 @@
 // The processor's startup ACM in measured-boot mode, as it acts before any firmware runs: it
 // starts the TPM at the locality AcmPolicyStatus names (on an S3 resume it only resumes the TPM
 // there, since a TPM started at locality 3 resumes only at locality 3) and extends PCR 0 with the
-// S-CRTM version (a digest of its version text) and with the IBB digests of the Boot Policy
-// Manifest, in every active bank but SHA-1. A log holding the StartupLocality, S-CRTM version and
-// IBB events replays to the PCR 0 this leaves.
+// S-CRTM version (a digest of its version text) and with the digest of the IBB it hashes in flash
+// (the hashed segments the Boot Policy Manifest's IBB element names), in every active bank but
+// SHA-1 for which the manifest lists an IBB digest. A log holding the StartupLocality, S-CRTM
+// version and IBB events replays to the PCR 0 this leaves when the manifest's digests are those
+// of the IBB in flash.
 #pragma once
 
 #include <cstdint>

@@ -48,6 +48,9 @@ BootGuardFlash::BootGuardFlash() {
       ManifestSignatureBlock::Rsa(3072, 3072, pi::TPM_ALG_RSASSA, 0x4B4D);
   boot_policy_manifest.signature_block =
       ManifestSignatureBlock::Rsa(3072, 3072, pi::TPM_ALG_RSAPSS, 0x4250);
+  // The manifest lists the digests of the IBB as the finished flash holds it, as a platform's
+  // build would: the startup ACM measures the same bytes.
+  computed_ibb = ComputedIbbDigests{DefaultIbbElement(), {0, 1, 2, 3, 4}};
 }
 
 void BootGuardFlash::PlaceInto(FlashImage& flash) const {
@@ -94,6 +97,13 @@ void BootGuardFlash::PlaceInto(FlashImage& flash) const {
     }
   }
   PlaceFit(flash, layout.fit, fit);
+}
+
+void BootGuardFlash::PlaceFinished(FlashImage& flash) const {
+  PlaceInto(flash);
+  std::vector<uint8_t> bytes = flash.Bytes();
+  WriteComputedIbbDigests(bytes);
+  flash.Patch(flash.Base(), bytes);
 }
 
 void BootGuardFlash::WriteComputedIbbDigests(std::vector<uint8_t>& image) const {

@@ -21,7 +21,7 @@ struct BootGuardFlashLayout {
 };
 
 // An IBB element listing a placeholder digest of the IBB in each of SHA-1, SHA-256, SHA-384,
-// SHA-512 and SM3_256.
+// SHA-512 and SM3_256 (BootGuardFlash computes all five over the finished flash by default).
 IbbElement DefaultIbbElement();
 
 // What a planned FIT entry points at: a fixed address, or one of the structures built here, whose
@@ -59,6 +59,9 @@ struct BootGuardFlash {
   BootGuardFlash();
   // Places every structure and the FIT pointer.
   void PlaceInto(FlashImage& flash) const;
+  // Places every structure and the FIT pointer, then fills the computed IBB digests from the
+  // image as it then is.
+  void PlaceFinished(FlashImage& flash) const;
   // Fills the computed IBB digests from the finished image (the bytes that end at 0xFFFFFFFF) and
   // writes the Boot Policy Manifest into it again (its size does not change). Throws
   // std::invalid_argument for a hashed IBB segment outside the image.

@@ -54,7 +54,7 @@ BootGuardEventTest::BootGuardEventTest() {
 
 void BootGuardEventTest::Boot(std::vector<uint16_t> banks, sim::FifoTpmOptions options,
                               const Spoil& spoil) {
-  layout.PlaceInto(flash);
+  layout.PlaceFinished(flash);
   sim::AttachBootGuardPlatform(machine, platform);
   engine = std::make_shared<sim::LibtpmsEngine>();
   sim::ConfigurePcrBanks(*engine, banks);

@@ -74,7 +74,9 @@ TEST_F(BootGuardEventTest, Sha1AndSha256BanksLogThreeEventsThenMeasureThePolicy)
   EXPECT_EQ(records[2].type, EV_POST_CODE);
   EXPECT_EQ(records[2].data, Utf16("Boot Guard Measured IBB", 50));
   ASSERT_EQ(Algorithms(records[2]), (std::vector<uint16_t>{pi::TPM_ALG_SHA256}));
-  EXPECT_EQ(records[2].digests[0].digest, sim::DefaultIbbElement().digests[1].digest);
+  // The manifest's digest, which the flash build took over the IBB (the top 64 KiB).
+  const std::vector<uint8_t> ibb(flash.Bytes().end() - 0x10000, flash.Bytes().end());
+  EXPECT_EQ(records[2].digests[0].digest, sim::ComputeDigest(pi::TPM_ALG_SHA256, ibb));
 
   // Only the StartupLocality event carries a SHA-1 digest, so only it has a SHA-1 record.
   const auto sha1 = Sha1Hobs();

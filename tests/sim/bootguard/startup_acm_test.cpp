@@ -53,18 +53,15 @@ TEST_P(StartupAcmTest, Pcr0HoldsLocalityVersionAndIbbDigestsButNothingInSha1) {
   text.insert(text.end(), {0, 0});
   EXPECT_EQ(report.version_text, text);
 
-  const sim::IbbElement ibb = sim::DefaultIbbElement();
+  // The default IBB: the top 64 KiB of the flash, hashed as the flash holds it.
+  const std::vector<uint8_t> ibb(flash.end() - 0x10000, flash.end());
   for (const uint16_t bank : c.banks) {
     const size_t size = static_cast<size_t>(EVP_MD_get_size(sim::DigestAlgorithm(bank)));
     std::vector<uint8_t> expected(size, 0);
     expected.back() = c.locality;
     if (bank != pi::TPM_ALG_SHA1) {
       expected = eventlog::ExtendPcr(bank, expected, sim::ComputeDigest(bank, text));
-      for (const sim::IbbDigest& d : ibb.digests) {
-        if (d.algorithm == bank) {
-          expected = eventlog::ExtendPcr(bank, expected, d.digest);
-        }
-      }
+      expected = eventlog::ExtendPcr(bank, expected, sim::ComputeDigest(bank, ibb));
     }
     EXPECT_EQ(sim::ReadPcr(engine, bank, 0), expected) << "bank " << bank;
   }
@@ -90,23 +87,33 @@ TEST(StartupAcmPolicyTest, WithoutMeasuredBootTheTpmIsNotTouched) {
   EXPECT_TRUE(engine.Records().empty());
 }
 
-TEST(StartupAcmPolicyTest, ShortDigestIsPaddedAndTheFirstOfAnAlgorithmCounts) {
+// The ACM measures the hashed segments in flash, in order, whatever digests the manifest lists;
+// it measures in the banks the manifest lists a digest for.
+TEST(StartupAcmPolicyTest, MeasuresTheHashedSegmentsAsTheFlashHoldsThemNotTheManifestsDigests) {
   sim::LibtpmsEngine engine;
-  sim::ConfigurePcrBanks(engine, std::vector<uint16_t>{pi::TPM_ALG_SHA256});
+  sim::ConfigurePcrBanks(engine, std::vector<uint16_t>{pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384});
   sim::BootGuardFlash layout;
+  layout.computed_ibb.reset();
   sim::IbbElement ibb;
-  ibb.digests = {{pi::TPM_ALG_SHA256, {1, 2, 3}},
-                 {pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 9)}};
+  ibb.digests = {{pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 9)}};
+  ibb.segments = {{0, 0xFFFFF000, 0x100}, {1, 0xFFFFF100, 0x100}, {0, 0xFFFFE000, 0x10}};
   layout.boot_policy_manifest.elements = {ibb.Bytes()};
   sim::FlashImage image(1u << 20);
   layout.PlaceInto(image);
+  std::vector<uint8_t> marks(0x200);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    marks[i] = static_cast<uint8_t>(i);
+  }
+  image.Place(0xFFFFF000, marks);
+  image.Place(0xFFFFE000, std::vector<uint8_t>(0x10, 0xEE));
   const sim::StartupAcmReport report =
       sim::RunStartupAcm(sim::BootGuardPlatform{}, image.Bytes(), engine);
-  std::vector<uint8_t> padded(32, 0);
-  padded[0] = 1;
-  padded[1] = 2;
-  padded[2] = 3;
-  EXPECT_EQ(report.ibb_extend, (std::vector<sim::AcmDigest>{{pi::TPM_ALG_SHA256, padded}}));
+
+  std::vector<uint8_t> hashed(marks.begin(), marks.begin() + 0x100);
+  hashed.insert(hashed.end(), 0x10, 0xEE);
+  EXPECT_EQ(report.ibb_extend,
+            (std::vector<sim::AcmDigest>{
+                {pi::TPM_ALG_SHA256, sim::ComputeDigest(pi::TPM_ALG_SHA256, hashed)}}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Every example scenario runs and its replay matches the TPM, but those that show what a failing
 // TPM leaves behind: the TPM-failure scenario reports the failure, its HOB and its status code
-// instead, and the command-fault scenario the PCR an extend changed whose answer was spoilt. The
+// instead, the command-fault scenario the PCR an extend changed whose answer was spoilt, and the
+// tampered IBB the PCR 0 that the startup ACM's measurement of it left. The
 // built-in platform ends with "matches".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ nlohmann::json ReportOf(const std::string& scenario, mbsim_test::RunOutput* outp
 }
 
 // The examples whose replay is not meant to match.
-const std::set<std::string> kShowingFailures = {"tpm_failure", "command_faults"};
+const std::set<std::string> kShowingFailures = {"tpm_failure", "command_faults", "tampered_ibb"};
 
 class ExampleScenario : public testing::TestWithParam<std::string> {};
 
@@ -56,7 +57,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
               testing::IsSupersetOf({"crb_idle_bypass", "tis13", "four_banks", "bank_reallocation",
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
-                                     "command_faults"}));
+                                     "command_faults", "tampered_ibb"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -94,6 +95,24 @@ TEST(ExampleScenarios, ASpoiltExtendAnswerLeavesItsPcrBehindTheTpmAndTheReportSh
     }
   }
   EXPECT_EQ(faulted, 1u);
+}
+
+TEST(ExampleScenarios, ATamperedIbbLeavesSha256Pcr0UnreplayableAndNamesTheEventsFeedingIt) {
+  mbsim_test::RunOutput output{};
+  const nlohmann::json report = ReportOf("tampered_ibb", &output);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
+  EXPECT_EQ(LastLine(output.out), "Replay: 1 mismatches: sha256 PCR 0");
+  EXPECT_THAT(output.out,
+              HasSubstr("sha256 PCR 0 does not replay; the events feeding it: 1 EV_NO_ACTION, 2 "
+                        "EV_S_CRTM_VERSION, 3 EV_POST_CODE, 4 EV_POST_CODE, 7 EV_S_CRTM_VERSION, "
+                        "8 EV_EFI_PLATFORM_FIRMWARE_BLOB"));
+  ASSERT_EQ(report["replay"]["mismatches"].size(), 1u);
+  EXPECT_EQ(report["replay"]["mismatches"][0]["bank"], "sha256");
+  EXPECT_EQ(report["replay"]["mismatches"][0]["pcr"], 0);
+  EXPECT_EQ(report["replay"]["mismatches"][0]["events"], nlohmann::json({1, 2, 3, 4, 7, 8}));
+  // The module logged the manifest's claim, not what the ACM measured.
+  EXPECT_EQ(report["events"][2]["digests"]["sha256"],
+            "3b8d0e5a4c1f7a2e9d6b0c8f4a3e1d2c7b9a6f5e4d3c2b1a0f9e8d7c6b5a4938");
 }
 
 TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Alone) {

@@ -64,17 +64,20 @@ TEST_P(ExportedLog, ParsesWithTpm2EventlogAndListsTheSameEvents) {
   EXPECT_EQ(log.events.size(), report["events"].size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, ExportedLog,
-    testing::ValuesIn(mbsim_test::ExampleScenarios({"tpm_failure", "command_faults"})),
-    [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Scenarios, ExportedLog,
+                         testing::ValuesIn(mbsim_test::ExampleScenarios(
+                             {"tpm_failure", "command_faults", "tampered_ibb"})),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 TEST(FlashImage, AnImageWithTheBoardsStructuresBootsAndMatches) {
   sim::FlashImage image(1u << 20);
-  sim::BootGuardFlash().PlaceInto(image);
   const std::vector<uint8_t> descriptor = sim::BuildDescriptor(sim::SampleLayout3Descriptor());
   image.Place(0xFFFC1000, descriptor);
   image.PatchU32(pi::firmware_descriptor::PointerAddress, 0xFFFC1000);
+  // Last, as a platform's build does: the manifest's IBB digests are taken over the finished IBB.
+  sim::BootGuardFlash().PlaceFinished(image);
   eventlog_test::ScratchDirectory directory;
   mbsim::RunOptions options;
   options.flash_path = directory.Write("flash.bin", image.Bytes()).string();
@@ -90,6 +93,21 @@ TEST(FlashImage, AnImageWithTheBoardsStructuresBootsAndMatches) {
                        event["data"].get<std::string>().starts_with("53494d424f41524420332e302e37");
   }
   EXPECT_TRUE(layout3_version) << report["events"];
+}
+
+// One byte of the IBB changed after the manifest was made: the startup ACM measures the changed
+// IBB, the module logs the manifest's digests, and PCR 0 gives the change away in every bank the
+// ACM extends.
+TEST(FlashImage, AnImageWhoseIbbChangedAfterItsManifestDoesNotReplayPcr0) {
+  sim::FlashImage image(1u << 20);
+  sim::BootGuardFlash().PlaceFinished(image);
+  image.Patch(0xFFFF8000, std::vector<uint8_t>{0x90});
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.flash_path = directory.Write("flash.bin", image.Bytes()).string();
+  const mbsim_test::RunOutput output = mbsim_test::Run(options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
+  EXPECT_EQ(mbsim_test::LastLine(output.out), "Replay: 1 mismatches: sha256 PCR 0");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "sim/guid_util.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tools/mbsim/app/names.h"
+#include "tools/mbsim/app/pcr_feeds.h"
 #include "tools/mbsim/app/report.h"
 #include "tools/mbsim/app/report_common.h"
 
@@ -126,6 +127,10 @@ nlohmann::json ReportJson(const Scenario& scenario, const Simulation& simulation
     }
   }
   nlohmann::json replay = eventlog::VerdictToJson(simulation.verdict);
+  for (size_t i = 0; i < simulation.verdict.mismatches.size(); ++i) {
+    const eventlog::PcrMismatch& m = simulation.verdict.mismatches[i];
+    replay["mismatches"][i]["events"] = EventsFeeding(simulation.events, m.algorithm, m.pcr);
+  }
   replay["compared"] = !simulation.tpm_failed && !simulation.tpm_read_error;
   replay["tpm_failure"] = simulation.tpm_failed;
   replay["verdict"] = VerdictLine(simulation);

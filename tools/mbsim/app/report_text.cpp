@@ -15,6 +15,7 @@
 #include "sim/eventlog/log_table.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tools/mbsim/app/names.h"
+#include "tools/mbsim/app/pcr_feeds.h"
 #include "tools/mbsim/app/report.h"
 #include "tools/mbsim/app/report_common.h"
 
@@ -238,6 +239,12 @@ void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& 
   eventlog::PrintEventTable(out, simulation.events);
   out << "\n";
   PrintPcrs(out, simulation);
+  for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
+    out << "  " << eventlog::AlgorithmName(m.algorithm) << " PCR " << m.pcr
+        << " does not replay; the events feeding it: "
+        << DescribeEvents(simulation.events, EventsFeeding(simulation.events, m.algorithm, m.pcr))
+        << "\n";
+  }
   out << "\nVirtual time: " << Microseconds(simulation.virtual_time_us) << "\n";
   out << VerdictLine(simulation) << "\n";
 }

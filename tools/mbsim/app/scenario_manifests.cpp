@@ -38,7 +38,7 @@ ReadSignature(const Json& value, const sim::ManifestSignatureBlock& defaults, ui
 // The IBB element as the scenario gives it, with the digest entries to compute.
 struct IbbReading {
   sim::IbbElement ibb = sim::DefaultIbbElement();
-  std::vector<size_t> computed;
+  std::vector<size_t> computed = {0, 1, 2, 3, 4}; // the default digests are all computed
 };
 
 sim::IbbDigest ReadIbbDigest(const Json& value, bool& computed) {
@@ -77,6 +77,7 @@ IbbReading ReadIbb(const Json& value) {
   With(value, "element_size", [&](const Json& v) { ibb.element_size = v.get<uint16_t>(); });
   With(value, "digests", [&](const Json& digests) {
     ibb.digests.clear();
+    reading.computed.clear();
     ForEach(digests, [&](const Json& element) {
       bool computed = false;
       ibb.digests.push_back(ReadIbbDigest(element, computed));
@@ -180,6 +181,7 @@ void ReadBootPolicyManifest(const Json& value, BootGuardScenario& boot_guard) {
   }
   With(value, "signature",
        [&](const Json& v) { bpm.signature_block = ReadSignature(v, bpm.signature_block, 0x4250); });
+  flash.computed_ibb.reset();
   if (!ibb.computed.empty()) {
     CheckComputedDigests(ibb, flash.layout.boot_policy_manifest, bpm.Bytes().size());
     flash.computed_ibb = sim::ComputedIbbDigests{ibb.ibb, ibb.computed};
