@@ -29,7 +29,8 @@ nlohmann::json ReportOf(const std::string& scenario, mbsim_test::RunOutput* outp
 }
 
 // The examples whose replay is not meant to match.
-const std::set<std::string> kShowingFailures = {"tpm_failure", "command_faults", "tampered_ibb"};
+const std::set<std::string> kShowingFailures = {"tpm_failure", "command_faults", "tampered_ibb",
+                                                "lost_extend_response"};
 
 class ExampleScenario : public testing::TestWithParam<std::string> {};
 
@@ -57,7 +58,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
               testing::IsSupersetOf({"crb_idle_bypass", "tis13", "four_banks", "bank_reallocation",
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
-                                     "command_faults", "tampered_ibb"}));
+                                     "command_faults", "tampered_ibb", "lost_extend_response"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -113,6 +114,29 @@ TEST(ExampleScenarios, ATamperedIbbLeavesSha256Pcr0UnreplayableAndNamesTheEvents
   // The module logged the manifest's claim, not what the ACM measured.
   EXPECT_EQ(report["events"][2]["digests"]["sha256"],
             "3b8d0e5a4c1f7a2e9d6b0c8f4a3e1d2c7b9a6f5e4d3c2b1a0f9e8d7c6b5a4938");
+}
+
+// After the failure the PCRs are read from the TPM all the same: PCR 1, extended by the command
+// whose answer was lost, is ahead of the records logged before the failure, and said so.
+TEST(ExampleScenarios, AnExtendWhoseAnswerWasLostIsReportedAfterTheTpmFailure) {
+  mbsim_test::RunOutput output{};
+  const nlohmann::json report = ReportOf("lost_extend_response", &output);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMatches) << output.err;
+  EXPECT_EQ(LastLine(output.out),
+            "Replay: the TPM failed (TpmFailureHob left, status code reported); the records "
+            "logged before the failure: 2 mismatches: sha1 PCR 1; sha256 PCR 1");
+  EXPECT_THAT(output.out, HasSubstr("sha256 PCR 1 does not replay; the events feeding it: none; "
+                                    "an extend of it ran whose response was lost"));
+  EXPECT_TRUE(report["replay"]["tpm_failure"].get<bool>());
+  EXPECT_TRUE(report["replay"]["compared"].get<bool>());
+  EXPECT_FALSE(report["replay"]["matches"].get<bool>());
+  ASSERT_EQ(report["replay"]["mismatches"].size(), 2u);
+  for (const auto& mismatch : report["replay"]["mismatches"]) {
+    EXPECT_EQ(mismatch["pcr"], 1);
+    EXPECT_TRUE(mismatch["lost_extend"].get<bool>());
+  }
+  // PCR 0, which the firmware measured before the failure, replays.
+  EXPECT_EQ(report["pcrs"]["sha256"]["0"], report["replayed_pcrs"]["sha256"]["0"]);
 }
 
 TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Alone) {

@@ -130,8 +130,9 @@ nlohmann::json ReportJson(const Scenario& scenario, const Simulation& simulation
   for (size_t i = 0; i < simulation.verdict.mismatches.size(); ++i) {
     const eventlog::PcrMismatch& m = simulation.verdict.mismatches[i];
     replay["mismatches"][i]["events"] = EventsFeeding(simulation.events, m.algorithm, m.pcr);
+    replay["mismatches"][i]["lost_extend"] = simulation.lost_extends.contains(m.pcr);
   }
-  replay["compared"] = !simulation.tpm_failed && !simulation.tpm_read_error;
+  replay["compared"] = !simulation.tpm_read_error.has_value();
   replay["tpm_failure"] = simulation.tpm_failed;
   replay["verdict"] = VerdictLine(simulation);
   const nlohmann::json tokens = simulation.run.boots.empty()

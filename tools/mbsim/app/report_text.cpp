@@ -201,9 +201,6 @@ void PrintPcrs(std::ostream& out, const Simulation& simulation) {
 } // namespace
 
 std::string VerdictLine(const Simulation& simulation) {
-  if (simulation.tpm_failed) {
-    return "Replay: not compared, the TPM failed (TpmFailureHob left, status code reported)";
-  }
   if (simulation.tpm_read_error) {
     return "Replay: not compared, the TPM did not answer TPM2_PCR_Read: " +
            *simulation.tpm_read_error;
@@ -212,6 +209,14 @@ std::string VerdictLine(const Simulation& simulation) {
     return "Replay: matches";
   }
   std::string text = "Replay:";
+  if (simulation.tpm_failed) {
+    text += " the TPM failed (TpmFailureHob left, status code reported); the records logged before "
+            "the failure";
+    if (simulation.verdict.mismatches.empty() && simulation.verdict.malformations.empty()) {
+      return text + " replay to the TPM's PCRs";
+    }
+    text += ":";
+  }
   for (const std::string& malformation : simulation.verdict.malformations) {
     text += " malformed log: " + malformation + ";";
   }
@@ -243,6 +248,9 @@ void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& 
     out << "  " << eventlog::AlgorithmName(m.algorithm) << " PCR " << m.pcr
         << " does not replay; the events feeding it: "
         << DescribeEvents(simulation.events, EventsFeeding(simulation.events, m.algorithm, m.pcr))
+        << (simulation.lost_extends.contains(m.pcr)
+                ? "; an extend of it ran whose response was lost, and was not logged"
+                : "")
         << "\n";
   }
   out << "\nVirtual time: " << Microseconds(simulation.virtual_time_us) << "\n";

@@ -48,6 +48,19 @@ void CollectLog(Simulation& simulation) {
   }
 }
 
+// An extend the TPM executed whose answer a command fault spoilt or withheld.
+void CollectLostExtends(Simulation& simulation) {
+  for (const size_t attempt : simulation.log_attempts) {
+    for (const sim::CommandRecord& command : simulation.run.boots[attempt].tpm_commands) {
+      if (command.command_code == sim::tpm2::kCcPcrExtend && command.fault &&
+          !command.response.empty() && command.command.size() >= sim::tpm2::kHeaderSize + 4) {
+        simulation.lost_extends.insert(
+            sim::tpm2::Reader(command.command, sim::tpm2::kHeaderSize).U32());
+      }
+    }
+  }
+}
+
 void ReadTpmPcrs(Simulation& simulation, sim::TpmEngine& tpm) {
   try {
     sim::ReadPcrs(tpm, simulation.replayed, simulation.tpm);
@@ -93,14 +106,10 @@ Simulation RunSimulation(sim::BoardConfig config, bool trace) {
       eventlog::AlgorithmsOfBankMask(simulation.active_hash_mask);
   const eventlog::ReplayResult replay = eventlog::ReplayEvents(simulation.events, banks);
   simulation.replayed = eventlog::ComparedPcrs(replay);
-  if (simulation.tpm_failed) {
-    simulation.verdict.matches = false;
-    simulation.verdict.malformations = replay.malformations;
-    return simulation;
-  }
+  CollectLostExtends(simulation);
   ReadTpmPcrs(simulation, board.Tpm());
   simulation.verdict = eventlog::CompareWithTpm(replay, simulation.tpm);
-  if (simulation.tpm_read_error) {
+  if (simulation.tpm_read_error || simulation.tpm_failed) {
     simulation.verdict.matches = false;
   }
   return simulation;

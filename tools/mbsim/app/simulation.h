@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ struct Simulation {
   eventlog::PcrValues replayed;     // the compared PCRs: 0 to 7 and those the log extends or sets
   eventlog::PcrValues tpm;          // TPM2_PCR_Read of the same PCRs
   std::optional<std::string> tpm_read_error;
-  // The last attempt left TpmFailureHob: the PCRs are not compared.
+  // The last attempt left TpmFailureHob: the verdict never matches, and the PCRs are still read
+  // from the TPM and compared with the replay of the records logged before the failure.
   bool tpm_failed = false;
+  // PCRs that an extend of the log's attempts changed although a command fault spoilt its answer:
+  // the TPM extended them, the module logged nothing.
+  std::set<uint32_t> lost_extends;
   eventlog::ReplayVerdict verdict;
   std::vector<sim::Access> trace;
   uint64_t virtual_time_us = 0;
