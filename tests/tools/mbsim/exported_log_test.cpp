@@ -2,10 +2,13 @@
 // and list the same events; a flash image written from the board's own structures boots as the
 // built flash does.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pi/firmware_descriptor.h"
 #include "sim/board/firmware_descriptor.h"
+#include "sim/crypto/digest.h"
+#include "sim/eventlog/decode.h"
 #include "sim/eventlog/log_reader.h"
 #include "sim/flash/boot_guard_flash.h"
 #include "tests/sim/eventlog/tpm2_eventlog_listing.h"
@@ -108,6 +111,41 @@ TEST(FlashImage, AnImageWhoseIbbChangedAfterItsManifestDoesNotReplayPcr0) {
   const mbsim_test::RunOutput output = mbsim_test::Run(options);
   EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
   EXPECT_EQ(mbsim_test::LastLine(output.out), "Replay: 1 mismatches: sha256 PCR 0");
+}
+
+// The exported flash is the one the scenario built: booted again from the file it replays alike,
+// and the IBB digest the module logged is the digest of the file's IBB.
+TEST(ExportedFlash, IsTheBuiltFlashAndCarriesTheComputedIbbDigest) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions built;
+  built.export_flash_path = directory.Path("flash.bin").string();
+  built.json_path = directory.Path("built.json").string();
+  ASSERT_EQ(mbsim_test::Run(built).exit_code, 0);
+  const std::string text = eventlog_test::ReadText(built.export_flash_path);
+  const std::vector<uint8_t> flash(text.begin(), text.end());
+  ASSERT_EQ(flash.size(), 0x40000u);
+  const std::vector<uint8_t> ibb(flash.end() - 0x10000, flash.end());
+  const nlohmann::json report = nlohmann::json::parse(eventlog_test::ReadText(built.json_path));
+  EXPECT_EQ(report["events"][2]["type"], "EV_POST_CODE");
+  EXPECT_EQ(report["events"][2]["digests"]["sha256"],
+            eventlog::HexString(sim::ComputeDigest(pi::TPM_ALG_SHA256, ibb)));
+
+  mbsim::RunOptions again;
+  again.flash_path = built.export_flash_path;
+  again.json_path = directory.Path("again.json").string();
+  const mbsim_test::RunOutput output = mbsim_test::Run(again);
+  ASSERT_EQ(output.exit_code, 0) << output.err;
+  const nlohmann::json replayed = nlohmann::json::parse(eventlog_test::ReadText(again.json_path));
+  EXPECT_EQ(replayed["pcrs"], report["pcrs"]);
+}
+
+TEST(ExportedFlash, AnUnwritableFileIsNamed) {
+  mbsim::RunOptions options;
+  options.export_flash_path = "/nonexistent/flash.bin";
+  const mbsim_test::RunOutput output = mbsim_test::Run(options);
+  EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(output.err,
+              testing::HasSubstr("/nonexistent/flash.bin: cannot write the flash image"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "sim/board/board_flash.h"
 #include "sim/machine.h"
 #include "tools/mbsim/app/flash_file.h"
 #include "tools/mbsim/app/platform_setup.h"
@@ -110,6 +111,13 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
       config = BuildBoardConfig(scenario, image);
     } catch (const ScenarioError& error) {
       throw InputError(name + ": " + error.what());
+    }
+    if (!options.export_flash_path.empty()) {
+      try {
+        WriteFile(options.export_flash_path, sim::BuildFlashImage(config), "flash image");
+      } catch (const std::invalid_argument& error) {
+        throw InputError(name + ": the platform cannot be built: " + error.what());
+      }
     }
     Simulation simulation;
     try {

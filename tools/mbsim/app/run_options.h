@@ -15,6 +15,7 @@ struct RunOptions {
   std::string eventlog_path;
   std::string sha1_log_path;
   std::string trace_path;
+  std::string export_flash_path; // the flash as built, written before the boots run
 };
 
 // Exit statuses.

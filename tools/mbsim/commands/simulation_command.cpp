@@ -18,6 +18,8 @@ Command AddSimulationCommand(CLI::App& app) {
                  "write the TCG PC Client crypto-agile event log");
   app.add_option("--sha1-log", options->sha1_log_path, "write the SHA-1 format event log");
   app.add_option("--trace", options->trace_path, "write the register-level access trace");
+  app.add_option("--export-flash", options->export_flash_path,
+                 "write the flash the scenario built (FIT, ACM, manifests, descriptor)");
   return {&app, [options] { return RunScenario(*options, std::cout, std::cerr); }};
 }
 
