@@ -13,6 +13,7 @@
 #include "sim/tpm/devices/absent_tpm.h"
 #include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/libtpms_engine.h"
+#include "sim/tpm/engine/partial_algorithm_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "sim/tpm/faults/faulting_engine.h"
 
@@ -77,8 +78,12 @@ void Board::BuildTpm() {
   engine_ = config_.tpm.engine;
   if (!engine_) {
     engine_ = std::make_shared<LibtpmsEngine>();
+    // libtpms's banks are set up before the wrapper hides any: a bank it lacks ends unallocated.
     if (!config_.tpm.banks.empty()) {
       ConfigurePcrBanks(*engine_, config_.tpm.banks);
+    }
+    if (config_.tpm.algorithms) {
+      engine_ = std::make_shared<PartialAlgorithmEngine>(engine_, *config_.tpm.algorithms);
     }
   }
   recorder_ = std::make_shared<RecordingEngine>(engine_);

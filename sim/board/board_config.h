@@ -55,6 +55,9 @@ struct TpmSetup {
   // The libtpms TPM's allocated PCR banks at its first power-on (algorithm ids); empty: as
   // manufactured.
   std::vector<uint16_t> banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256};
+  // The hash algorithms the libtpms TPM implements (PartialAlgorithmEngine); none: all of
+  // libtpms's. The banks must be among them.
+  std::optional<std::vector<uint16_t>> algorithms;
   // Faults on the commands the module sends through the register interface.
   std::vector<CommandFault> command_faults;
 };

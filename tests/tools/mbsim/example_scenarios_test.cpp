@@ -58,7 +58,8 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
               testing::IsSupersetOf({"crb_idle_bypass", "tis13", "four_banks", "bank_reallocation",
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
-                                     "command_faults", "tampered_ibb", "lost_extend_response"}));
+                                     "command_faults", "tampered_ibb", "lost_extend_response",
+                                     "partial_algorithms"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -137,6 +138,19 @@ TEST(ExampleScenarios, AnExtendWhoseAnswerWasLostIsReportedAfterTheTpmFailure) {
   }
   // PCR 0, which the firmware measured before the failure, replays.
   EXPECT_EQ(report["pcrs"]["sha256"]["0"], report["replayed_pcrs"]["sha256"]["0"]);
+}
+
+TEST(ExampleScenarios, ATpmWithoutSha1TrimsTheWantedBanksToTheOneItHas) {
+  const nlohmann::json report = ReportOf("partial_algorithms");
+  EXPECT_EQ(report["tokens"]["464"], 0x2);
+  EXPECT_EQ(report["pcrs"].size(), 1u);
+  EXPECT_TRUE(report["pcrs"].contains("sha256"));
+  for (const auto& event : report["events"]) {
+    if (event["type"] != "EV_NO_ACTION") {
+      EXPECT_EQ(event["digests"].size(), 1u) << event;
+      EXPECT_TRUE(event["digests"].contains("sha256")) << event;
+    }
+  }
 }
 
 TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Alone) {

@@ -353,6 +353,22 @@ void from_json(const Json& value, TpmSetup& tpm) {
     tpm.banks.clear();
     ForEach(v, [&](const Json& bank) { tpm.banks.push_back(mbsim::AlgorithmId(bank)); });
   });
+  With(value, "algorithms", [&](const Json& v) {
+    tpm.algorithms.emplace();
+    ForEach(v, [&](const Json& algorithm) {
+      tpm.algorithms->push_back(mbsim::AlgorithmId(algorithm));
+    });
+  });
+  if (tpm.algorithms) {
+    for (size_t i = 0; i < tpm.banks.size(); ++i) {
+      if (std::find(tpm.algorithms->begin(), tpm.algorithms->end(), tpm.banks[i]) ==
+          tpm.algorithms->end()) {
+        mbsim::FailAt("banks", "bank " + std::to_string(i) + " (" +
+                                   pi::FindAlgorithmById(tpm.banks[i])->ReportName +
+                                   ") is not among the TPM's \"algorithms\"");
+      }
+    }
+  }
   With(value, "delays", [&](const Json& v) { mbsim::ReadTpmDelays(v, tpm); });
   With(value, "faults", [&](const Json& v) { mbsim::ReadTpmFaults(v, tpm); });
 }
