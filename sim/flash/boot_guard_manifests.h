@@ -32,12 +32,12 @@ struct ManifestSignatureBlock {
   uint8_t key_version = 0x10;
   uint16_t key_bits = 2048;
   uint32_t key_exponent = 0x10001;
-  std::vector<uint8_t> key_modulus; // key_bits / 8 bytes
+  std::vector<uint8_t> key_modulus; // key_bits >> 3 bytes
   uint16_t signature_scheme = pi::TPM_ALG_RSASSA;
   uint8_t signature_version = 0x10;
   uint16_t signature_bits = 2048;
   uint16_t signature_hash_algorithm = pi::TPM_ALG_SHA256;
-  std::vector<uint8_t> signature; // signature_bits / 8 bytes
+  std::vector<uint8_t> signature; // signature_bits >> 3 bytes
 
   // An RSA block of the given key and signature sizes, with placeholder modulus and signature.
   static ManifestSignatureBlock Rsa(uint16_t key_bits, uint16_t signature_bits,

@@ -59,7 +59,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
                                      "command_faults", "tampered_ibb", "lost_extend_response",
-                                     "partial_algorithms"}));
+                                     "partial_algorithms", "signature_3079_bits"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {

@@ -13,6 +13,7 @@
 #include "sim/flash/boot_guard_flash.h"
 #include "tests/sim/eventlog/tpm2_eventlog_listing.h"
 #include "tests/tools/mbsim/run_helpers.h"
+#include "tools/mbsim/app/json_fields.h"
 
 namespace {
 
@@ -146,6 +147,34 @@ TEST(ExportedFlash, AnUnwritableFileIsNamed) {
   EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
   EXPECT_THAT(output.err,
               testing::HasSubstr("/nonexistent/flash.bin: cannot write the flash image"));
+}
+
+// A 3079-bit key and signature given in full land in the flash as given: KeyBits 3079, the
+// exponent, the 384 modulus bytes, then the scheme, and the signature's 384 bytes after its own
+// size field.
+TEST(ExportedFlash, HoldsSignatureBlocksGivenInFullAtAnyBitLength) {
+  eventlog_test::ScratchDirectory directory;
+  mbsim::RunOptions options;
+  options.scenario_path = mbsim_test::ExamplePath("signature_3079_bits").string();
+  options.export_flash_path = directory.Path("flash.bin").string();
+  ASSERT_EQ(mbsim_test::Run(options).exit_code, 0);
+  const std::string flash = eventlog_test::ReadText(options.export_flash_path);
+  const nlohmann::json scenario =
+      nlohmann::json::parse(eventlog_test::ReadText(options.scenario_path));
+  for (const char* manifest : {"key_manifest", "boot_policy_manifest"}) {
+    SCOPED_TRACE(manifest);
+    const nlohmann::json& block = scenario["boot_guard"][manifest]["signature"];
+    const std::vector<uint8_t> modulus = mbsim::HexBytes(block["key_modulus"]);
+    const std::vector<uint8_t> signature = mbsim::HexBytes(block["signature_value"]);
+    ASSERT_EQ(modulus.size(), 384u);
+    std::string expected = {0x07, 0x0C, 0x01, 0x00, 0x01, 0x00};
+    expected.append(modulus.begin(), modulus.end());
+    const size_t at = flash.find(expected);
+    ASSERT_NE(at, std::string::npos);
+    const size_t after = at + expected.size();
+    EXPECT_EQ(flash.substr(after + 3, 2), std::string({0x07, 0x0C})); // SignatureBits
+    EXPECT_EQ(flash.substr(after + 7, 384), std::string(signature.begin(), signature.end()));
+  }
 }
 
 } // namespace

@@ -15,6 +15,24 @@ uint16_t ReadAlgorithmId(const Json& value,
   return value.is_number() ? value.get<uint16_t>() : Lookup<uint16_t>(value, names);
 }
 
+// Bytes given in full for a field whose size a bit count gives (the field holds bits >> 3 bytes):
+// without the bit count it becomes eight bits a byte; with it the two must agree.
+void ReadFullBytes(const Json& value, const std::string& key, const std::string& bits_key,
+                   uint16_t& bits, std::vector<uint8_t>& bytes) {
+  With(value, key, [&](const Json& v) {
+    bytes = HexBytes(v);
+    if (!value.contains(bits_key)) {
+      if (bytes.size() > 0xFFFF / 8) {
+        Fail(std::to_string(bytes.size()) + " bytes are more than a 16-bit bit count can give");
+      }
+      bits = static_cast<uint16_t>(bytes.size() * 8);
+    } else if (bytes.size() != size_t{bits} >> 3) {
+      Fail(std::to_string(bytes.size()) + " bytes, but " + bits_key + " " + std::to_string(bits) +
+           " makes the field " + std::to_string(bits >> 3) + " bytes");
+    }
+  });
+}
+
 sim::ManifestSignatureBlock
 ReadSignature(const Json& value, const sim::ManifestSignatureBlock& defaults, uint32_t seed) {
   uint16_t key_bits = defaults.key_bits;
@@ -32,6 +50,8 @@ ReadSignature(const Json& value, const sim::ManifestSignatureBlock& defaults, ui
   });
   Field(value, "key_exponent", block.key_exponent);
   With(value, "hash", [&](const Json& v) { block.signature_hash_algorithm = AlgorithmId(v); });
+  ReadFullBytes(value, "key_modulus", "key_bits", block.key_bits, block.key_modulus);
+  ReadFullBytes(value, "signature_value", "signature_bits", block.signature_bits, block.signature);
   return block;
 }
 
