@@ -59,7 +59,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
                                      "command_faults", "tampered_ibb", "lost_extend_response",
-                                     "partial_algorithms", "signature_3079_bits"}));
+                                     "partial_algorithms", "signature_3079_bits", "digest_list"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -151,6 +151,19 @@ TEST(ExampleScenarios, ATpmWithoutSha1TrimsTheWantedBanksToTheOneItHas) {
       EXPECT_TRUE(event["digests"].contains("sha256")) << event;
     }
   }
+}
+
+// Digest lists reach the module as written: one in reverse order is logged in that order, an
+// algorithm twice is packed twice, an unknown id or a sixth entry is refused.
+TEST(ExampleScenarios, DigestListsReachTheMeasurementServiceAsWritten) {
+  const nlohmann::json report = ReportOf("digest_list");
+  const auto& measurements = report["boots"][0]["measurements"];
+  ASSERT_EQ(measurements.size(), 4u);
+  EXPECT_EQ(measurements[0]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(measurements[1]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(measurements[2]["status"], "EFI_INVALID_PARAMETER");
+  EXPECT_EQ(measurements[3]["status"], "EFI_INVALID_PARAMETER");
+  EXPECT_TRUE(report["replay"]["matches"].get<bool>());
 }
 
 TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Alone) {

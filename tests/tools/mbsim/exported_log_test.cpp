@@ -68,9 +68,11 @@ TEST_P(ExportedLog, ParsesWithTpm2EventlogAndListsTheSameEvents) {
   EXPECT_EQ(log.events.size(), report["events"].size());
 }
 
+// Left out: the scenarios whose replay is not meant to match, and digest_list, whose event with
+// one algorithm twice tpm2_eventlog lists with that algorithm once.
 INSTANTIATE_TEST_SUITE_P(Scenarios, ExportedLog,
                          testing::ValuesIn(mbsim_test::ExampleScenarios(
-                             {"tpm_failure", "command_faults", "tampered_ibb"})),
+                             {"tpm_failure", "command_faults", "tampered_ibb", "digest_list"})),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

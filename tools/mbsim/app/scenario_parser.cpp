@@ -410,7 +410,23 @@ void from_json(const Json& value, ModuleMeasurement& m) {
       });
     }
   });
-  if (!digests && given) {
+  const bool listed = With(value, "digest_list", [&](const Json& v) {
+    if (!given) {
+      Fail("pre-computed digests need flags bit 0 (extend) or bit 1 (log only)");
+    }
+    if (digests) {
+      Fail("give the digests either as \"digests\" or as \"digest_list\", not both");
+    }
+    // Taken as written: any order, an algorithm twice, unknown ids, any length and count, so
+    // that the measurement service's refusals can be seen.
+    ForEach(v, [&](const Json& entry) {
+      const Json& algorithm = entry.at("algorithm");
+      m.digests.push_back(
+          {algorithm.is_number() ? algorithm.get<uint16_t>() : mbsim::AlgorithmId(algorithm),
+           mbsim::HexBytes(entry.at("digest"))});
+    });
+  });
+  if (!digests && !listed && given) {
     Fail("flags bit 0 or 1 says the digests are given, but \"digests\" is missing");
   }
   if (given && data) {
