@@ -58,6 +58,9 @@ void BootGuardFlash::PlaceInto(FlashImage& flash) const {
   const std::vector<uint8_t> km_bytes = key_manifest.Bytes();
   const std::vector<uint8_t> bpm_bytes = boot_policy_manifest.Bytes();
   flash.Place(layout.acm, acm_bytes);
+  for (const PlacedAcm& more : more_acms) {
+    flash.Place(more.address, more.header.Bytes());
+  }
   flash.Place(layout.key_manifest, km_bytes);
   flash.Place(layout.boot_policy_manifest, bpm_bytes);
 

@@ -41,8 +41,15 @@ struct ComputedIbbDigests {
   std::vector<size_t> entries;
 };
 
+// A further startup ACM in flash, which FIT entries reach by its address.
+struct PlacedAcm {
+  uint32_t address = 0;
+  StartupAcmHeader header;
+};
+
 struct BootGuardFlash {
   StartupAcmHeader acm;
+  std::vector<PlacedAcm> more_acms;
   // The FIT entry's processor match (version 0x0200), or none for a version-0x0100 entry.
   std::optional<AcmProcessorMatch> acm_match{};
   KeyManifest key_manifest;

@@ -59,7 +59,8 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
                                      "command_faults", "tampered_ibb", "lost_extend_response",
-                                     "partial_algorithms", "signature_3079_bits", "digest_list"}));
+                                     "partial_algorithms", "signature_3079_bits", "digest_list",
+                                     "several_acms"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -163,6 +164,21 @@ TEST(ExampleScenarios, DigestListsReachTheMeasurementServiceAsWritten) {
   EXPECT_EQ(measurements[1]["status"], "EFI_SUCCESS");
   EXPECT_EQ(measurements[2]["status"], "EFI_INVALID_PARAMETER");
   EXPECT_EQ(measurements[3]["status"], "EFI_INVALID_PARAMETER");
+  EXPECT_TRUE(report["replay"]["matches"].get<bool>());
+}
+
+// Of three startup ACMs the one whose version-0x0200 entry matches the processor is selected, by
+// the startup ACM model and the module alike: its header fields make the S-CRTM version.
+TEST(ExampleScenarios, TheMatchingOfSeveralStartupAcmsMakesTheScrtmVersion) {
+  const nlohmann::json report = ReportOf("several_acms");
+  ASSERT_GE(report["events"].size(), 2u);
+  EXPECT_EQ(report["events"][1]["type"], "EV_S_CRTM_VERSION");
+  // "100624200900" in UTF-16LE with its NUL.
+  std::string expected;
+  for (const char c : std::string("100624200900")) {
+    expected += "3" + std::string(1, c) + "00";
+  }
+  EXPECT_EQ(report["events"][1]["data"], expected + "0000");
   EXPECT_TRUE(report["replay"]["matches"].get<bool>());
 }
 

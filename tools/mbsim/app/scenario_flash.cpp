@@ -191,6 +191,16 @@ void from_json(const Json& value, BootGuardScenario& boot_guard) {
   With(value, "acm", [&](const Json& v) {
     ReadAcm(v, boot_guard.Flash(), signature, value.contains("fit_entries"));
   });
+  With(value, "more_acms", [&](const Json& v) {
+    ForEach(v, [&](const Json& element) {
+      sim::PlacedAcm more;
+      Field(element, "address", more.address);
+      Field(element, "date", more.header.date);
+      Field(element, "svn", more.header.svn);
+      Field(element, "size", more.header.size_bytes);
+      boot_guard.Flash().more_acms.push_back(more);
+    });
+  });
   With(value, "key_manifest", [&](const Json& v) { ReadKeyManifest(v, boot_guard.Flash()); });
   With(value, "boot_policy_manifest",
        [&](const Json& v) { ReadBootPolicyManifest(v, boot_guard); });
@@ -200,7 +210,7 @@ void from_json(const Json& value, BootGuardScenario& boot_guard) {
        [&](const Json& v) { ReadFitEntries(v, boot_guard.Flash(), signature); });
   Field(value, "fit_header", boot_guard.Flash().fit_header);
   if (!boot_guard.present) {
-    for (const char* key : {"registers", "acm", "key_manifest", "boot_policy_manifest",
+    for (const char* key : {"registers", "acm", "more_acms", "key_manifest", "boot_policy_manifest",
                             "fit_address", "fit_entries", "fit_header"}) {
       if (value.contains(key)) {
         Fail(std::string("\"") + key + "\" given for a platform without Boot Guard");
