@@ -4,7 +4,10 @@ namespace mbsim {
 
 namespace {
 
-constexpr uint64_t kLow30Bits = 0x3FFFFFFF;
+// EFI_STATUS keeps its class in its top three bits (error, OEM, PI range) and its code below them.
+constexpr unsigned kClassBits = 3;
+constexpr uint64_t kNarrowCode = (uint64_t{1} << (32 - kClassBits)) - 1;
+constexpr unsigned kStatusBits = sizeof(pi::Status) * 8;
 
 } // namespace
 
@@ -13,31 +16,18 @@ std::string DumpBoot::Where() const {
 }
 
 std::optional<pi::Status> StatusFromDump(uint64_t value) {
-  const bool wide = value > 0xFFFFFFFFu;
-  const unsigned top = wide ? 62 : 30;
-  const uint64_t code = value & (wide ? ~(uint64_t{3} << 62) : kLow30Bits);
-  if (code > kLow30Bits) {
+  const unsigned width = value > 0xFFFFFFFFu ? 64 : 32;
+  const uint64_t status_class = value >> (width - kClassBits);
+  const uint64_t code = value & ((uint64_t{1} << (width - kClassBits)) - 1);
+  if (code > kNarrowCode) {
     return std::nullopt;
   }
-  pi::Status status = static_cast<pi::Status>(code);
-  if ((value >> (top + 1)) & 1) {
-    status |= pi::ErrorBit;
-  }
-  if ((value >> top) & 1) {
-    status |= pi::ErrorBit >> 1;
-  }
-  return status;
+  return static_cast<pi::Status>(code | (status_class << (kStatusBits - kClassBits)));
 }
 
 uint32_t StatusToDump(pi::Status status) {
-  uint32_t value = static_cast<uint32_t>(status & kLow30Bits);
-  if (status & pi::ErrorBit) {
-    value |= 0x80000000u;
-  }
-  if (status & (pi::ErrorBit >> 1)) {
-    value |= 0x40000000u;
-  }
-  return value;
+  const uint64_t status_class = uint64_t{status} >> (kStatusBits - kClassBits);
+  return static_cast<uint32_t>((status & kNarrowCode) | (status_class << (32 - kClassBits)));
 }
 
 } // namespace mbsim

@@ -60,9 +60,9 @@ struct DumpBoot {
   std::string Where() const;
 };
 
-// A status as the dump writes it, in the 32-bit form of IA-32 (error bit 31, PI range bit 30)
-// or the 64-bit form of x64 (bits 63 and 62), as this platform's EFI_STATUS; none for a value
-// that is neither.
+// A status as the dump writes it, in the 32-bit form of IA-32 (class bits 31 to 29: error, OEM,
+// PI range) or the 64-bit form of x64 (bits 63 to 61), as this platform's EFI_STATUS; none for a
+// 64-bit value whose code does not fit the 32-bit form.
 std::optional<pi::Status> StatusFromDump(uint64_t value);
 // The 32-bit form, as an IA-32 platform prints it.
 uint32_t StatusToDump(pi::Status status);
