@@ -25,10 +25,11 @@ std::vector<uint8_t> HobListBytes(const std::vector<std::vector<uint8_t>>& hobs)
   return bytes;
 }
 
-std::vector<uint8_t> GuidHob(const uint8_t (&name)[16], const std::vector<uint8_t>& data) {
+std::vector<uint8_t> GuidHob(const pi::Guid& name, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> bytes;
   AppendHeader(bytes, 0x0004, static_cast<uint16_t>(24 + data.size()));
-  bytes.insert(bytes.end(), name, name + 16);
+  const auto* raw = reinterpret_cast<const uint8_t*>(&name);
+  bytes.insert(bytes.end(), raw, raw + sizeof(name));
   bytes.insert(bytes.end(), data.begin(), data.end());
   return bytes;
 }
