@@ -141,10 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, MalformedDump,
     testing::Values(
         MalformedCase{"NoBoot", "console output only\n", "d.txt: no boot in the dump"},
-        MalformedCase{"LineBeforeTheFirstBoot", "mb: token 464 3\n" + Boot(1),
-                      "d.txt:1: a token line outside a boot (no \"mb: boot\" line before it)"},
+        MalformedCase{
+            "LineBeforeTheFirstBoot", "mb: token 464 3\n" + Boot(1),
+            "d.txt:1: an \"mb: token\" line outside a boot (no \"mb: boot\" line before it)"},
         MalformedCase{"LineAfterTheEnd", Boot(1) + "mb: pcr sha1 0 " + kZero20 + "\n",
-                      "d.txt:6: a pcr line outside a boot (after the end of boot 1)"},
+                      "d.txt:6: an \"mb: pcr\" line outside a boot (after the end of boot 1)"},
         MalformedCase{"FirstBootNotOne", Boot(2), "d.txt:1: boot 2 follows boot 0"},
         MalformedCase{"EndedBootRepeated", Boot(1) + Boot(1), "d.txt:6: boot 1 follows boot 1"},
         MalformedCase{"BootSkipped", Boot(1) + Boot(3), "d.txt:6: boot 3 follows boot 1"},

@@ -144,7 +144,7 @@ private:
 
   DumpBoot& Open(std::string_view kind) {
     if (!open_) {
-      Fail("a " + std::string(kind) + " line outside a boot" +
+      Fail("an \"mb: " + std::string(kind) + "\" line outside a boot" +
            (boots_.empty()
                 ? " (no \"mb: boot\" line before it)"
                 : " (after the end of boot " + std::to_string(boots_.back().number) + ")"));
