@@ -162,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "d.txt:1: expected \"mb: boot <n> bootmode <hex>\""},
         MalformedCase{"DispatchPass", kBoot + "mb: dispatch M shadow status 0 stack 0\n",
                       "d.txt:2: dispatch pass \"shadow\" is neither inplace nor memory"},
+        MalformedCase{"DispatchName",
+                      kBoot + "mb: dispatch Measured\x9f inplace status 0 stack 0\n",
+                      "d.txt:2: the PEIM's name holds a character that is not printable ASCII"},
         MalformedCase{"DispatchFields", kBoot + "mb: dispatch M inplace status 0\n",
                       "d.txt:2: expected \"mb: dispatch <ui-name> <inplace|memory> status <hex> "
                       "stack <dec>\""},

@@ -1,5 +1,6 @@
 #include "tools/mbsim/app/hob_dump_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -218,6 +219,11 @@ private:
     Expect(args, 7, kForm);
     Keyword(args, 3, "status", kForm);
     Keyword(args, 5, "stack", kForm);
+    const bool printable =
+        std::all_of(args[1].begin(), args[1].end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (!printable) {
+      Fail("the PEIM's name holds a character that is not printable ASCII");
+    }
     DumpDispatch dispatch;
     dispatch.module = std::string(args[1]);
     if (args[2] == "inplace") {

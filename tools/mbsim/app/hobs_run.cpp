@@ -25,7 +25,9 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, cons
 
 void WriteOutputs(const HobsOptions& options, const DumpReplay& replay) {
   if (!options.json_path.empty()) {
-    const std::string text = DumpReportJson(replay).dump(2) + "\n";
+    // A file name need not be UTF-8: the report keeps what it can of it.
+    const std::string text =
+        DumpReportJson(replay).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     WriteBytes(options.json_path, {text.begin(), text.end()}, "JSON report");
   }
   try {
