@@ -132,9 +132,10 @@ DumpBoot WithDeviceInstance(DumpBoot boot, const pi::Guid& instance) {
   return boot;
 }
 
-DumpBoot WithDispatches(DumpBoot boot, std::vector<pi::Status> statuses) {
+DumpBoot WithDispatches(DumpBoot boot, std::vector<pi::Status> statuses,
+                        const char* module = "MeasuredBootPei") {
   for (pi::Status status : statuses) {
-    boot.dispatches.push_back({"MeasuredBootPei", sim::DispatchPass::InPlace, status, 0});
+    boot.dispatches.push_back({module, sim::DispatchPass::InPlace, status, 0});
   }
   return boot;
 }
@@ -169,7 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DumpOutcome::NoTpmMeasured, "no TPM interface answered"},
         OutcomeCase{"EveryDispatchUnsupported",
                     WithDispatches(MakeBoot(1, 0), {pi::EFI_UNSUPPORTED}),
-                    DumpOutcome::NoTpmMeasured, "every dispatch returned EFI_UNSUPPORTED"},
+                    DumpOutcome::NoTpmMeasured,
+                    "every dispatch of MeasuredBootPei returned EFI_UNSUPPORTED"},
+        OutcomeCase{"AnotherModulesDispatchSucceeded",
+                    WithDispatches(WithDispatches(MakeBoot(1, 0), {pi::EFI_SUCCESS}, "PlatformPei"),
+                                   {pi::EFI_UNSUPPORTED}),
+                    DumpOutcome::NoTpmMeasured, "every dispatch of MeasuredBootPei returned"},
+        OutcomeCase{"OnlyAnotherModuleUnsupported",
+                    WithDispatches(WithZeroPcrs(MakeBoot(1, 0)), {pi::EFI_UNSUPPORTED}, "Other"),
+                    DumpOutcome::Compared, ""},
         OutcomeCase{
             "OneDispatchUnsupported",
             WithDispatches(WithZeroPcrs(MakeBoot(1, 0)), {pi::EFI_SUCCESS, pi::EFI_UNSUPPORTED}),

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "(TpmInterfaceType 3)"},
         RoundTripCase{"DeviceInstanceNone", "", R"({"tokens": {"tpm_device_instance": "none"}})",
                       "Replay: not compared, no TPM was measured: the module found no TPM 2.0 "
-                      "configured (every dispatch returned EFI_UNSUPPORTED)"}),
+                      "configured (every dispatch of MeasuredBootPei returned EFI_UNSUPPORTED)"}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 std::vector<std::string> Lines(const std::string& text) {
