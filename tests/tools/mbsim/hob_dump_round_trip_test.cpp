@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pi/guids.h"
+#include "pi/tcg_event.h"
+#include "tests/tools/mbsim/dump_text.h"
 #include "tests/tools/mbsim/run_helpers.h"
 #include "tools/mbsim/app/hobs_run.h"
 
@@ -109,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "tokens": {"active_hash_mask": ["sha256"]},
                           "boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})",
                       kMatches},
+        RoundTripCase{"HobLengthsRounded", "", R"({"foundation": {"round_hob_lengths": true}})",
+                      kMatches},
         RoundTripCase{"TpmFailure", "tpm_failure", "",
                       "Replay: not compared, the TPM failed (TpmFailureHob left in the last "
                       "boot)"},
@@ -200,6 +205,21 @@ TEST(HobDumpFiles, AnUnusableDumpIsNamedWithItsLine) {
             "mbsim hobs: " + path.string() +
                 ":1: an \"mb: end\" line outside a boot (no \"mb: boot\" line before it)\n");
   EXPECT_EQ(RunHobs(HobsOf(directory, {"missing.txt"})).exit_code, mbsim::kExitBadInput);
+}
+
+// Records with a digest of a bank that ActiveHashMask leaves out cannot make a crypto-agile log.
+TEST(HobDumpFiles, ALogThatCannotBeExportedNamesTheBootAndTheBanks) {
+  eventlog_test::ScratchDirectory directory;
+  const std::vector<uint8_t> list = mbsim_test::HobListBytes({mbsim_test::GuidHob(
+      pi::guids::EventLogAgileHob, mbsim_test::AgileRecord(0, pi::EV_POST_CODE, 1))});
+  const std::string text =
+      "mb: boot 1 bootmode 0\nmb: token 464 1\n" + mbsim_test::HobLines(list) + "mb: end 0\n";
+  const auto path = directory.Write("sha1_only.txt", {text.begin(), text.end()});
+  const HobsOutput hobs = RunHobs(HobsOf(directory, {"sha1_only.txt"}));
+  EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
+  EXPECT_THAT(hobs.err, testing::StartsWith("mbsim hobs: " + path.string() +
+                                            " line 1: the event log cannot be exported with the "
+                                            "banks of ActiveHashMask sha1: "));
 }
 
 } // namespace
