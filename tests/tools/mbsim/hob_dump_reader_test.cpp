@@ -208,9 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"PcrTwice",
                       kBoot + "mb: pcr sha1 0 " + kZero20 + "\nmb: pcr sha1 0 " + kZero20 + "\n",
                       "d.txt:3: sha1 PCR 0 is given twice in boot 1"},
+        MalformedCase{"EndWithoutHobList", kBoot + "mb: end 0\n",
+                      "d.txt:2: boot 1 ends without its HOB list (no \"mb: hoblist\" line)"},
         MalformedCase{"CutShort", kBoot + kHobs, "d.txt:1: boot 1 has no end line"},
-        MalformedCase{"EndWithoutCode", kBoot + "mb: end\n",
-                      "d.txt:2: expected \"mb: end <hex>\""}),
+        MalformedCase{"EndWithoutCode", kBoot + kHobs + "mb: end\n",
+                      "d.txt:5: expected \"mb: end <hex>\""}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 TEST(HobDumpReader, AFileThatCannotBeOpenedIsNamed) {

@@ -358,6 +358,10 @@ private:
   void End(const Args& args) {
     DumpBoot& boot = Open("end");
     Expect(args, 2, "end <hex>");
+    if (!boot.hob_list) {
+      Fail("boot " + std::to_string(boot.number) +
+           " ends without its HOB list (no \"mb: hoblist\" line)");
+    }
     RequireWholeHobList(boot);
     boot.end_code = Hex(args[1], "end code");
     open_ = false;
