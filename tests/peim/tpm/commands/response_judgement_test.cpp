@@ -142,6 +142,12 @@ TEST_F(CommandTest, GetCapabilityDeliversMoreDataAndEverythingAfterIt) {
   EXPECT_EQ(Bytes(data, data + size), Bytes(parameters.begin() + 1, parameters.end()));
 }
 
+// A sized allocation answer whose allocationSuccess is YES.
+Bytes AllocationDone(Bytes response) {
+  response[14] = 1;
+  return response;
+}
+
 class AllocateJudgement : public CommandTest,
                           public ::testing::WithParamInterface<JudgementCase> {};
 
@@ -154,9 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, AllocateJudgement,
     ::testing::Values(
         JudgementCase{"Success", AllocateResponse(1), EFI_SUCCESS},
-        JudgementCase{"AllocationNotDoneIsPassedOn", AllocateResponse(0), EFI_SUCCESS},
-        JudgementCase{"AtCapacity", Sized(0x000, 160, 0x8002), EFI_SUCCESS},
-        JudgementCase{"AboveCapacity", Sized(0x000, 161, 0x8002), EFI_BUFFER_TOO_SMALL},
+        JudgementCase{"AllocationRefused", AllocateResponse(0), EFI_DEVICE_ERROR},
+        JudgementCase{"AtCapacity", AllocationDone(Sized(0x000, 160, 0x8002)), EFI_SUCCESS},
+        JudgementCase{"AboveCapacity", AllocationDone(Sized(0x000, 161, 0x8002)),
+                      EFI_BUFFER_TOO_SMALL},
         JudgementCase{"ErrorCode", Sized(0x9A2, 10, 0x8002), EFI_DEVICE_ERROR},
         // A success that does not carry the four results is not taken as one.
         JudgementCase{"SuccessWithoutResults", Sized(0x000, 26, 0x8002), EFI_DEVICE_ERROR},
