@@ -14,6 +14,7 @@
 #include "sim/tpm/engine/engine_commands.h"
 #include "sim/tpm/engine/libtpms_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
+#include "sim/tpm/faults/faulting_engine.h"
 
 namespace sim {
 
@@ -81,16 +82,21 @@ void Board::BuildTpm() {
     }
   }
   recorder_ = std::make_shared<RecordingEngine>(engine_);
+  command_faults_ = std::make_shared<CommandFaults>(config_.tpm.command_faults);
+  auto faulting = std::make_shared<FaultingEngine>(recorder_, command_faults_);
   switch (config_.tpm.interface) {
   case TpmInterfaceKind::Fifo:
-    device_ = FifoTpm::Install(machine_, recorder_, config_.tpm.fifo);
+    device_ = FifoTpm::Install(machine_, faulting, config_.tpm.fifo);
     break;
   case TpmInterfaceKind::Crb:
-    device_ = CrbTpm::Install(machine_, recorder_, config_.tpm.crb);
+    device_ = CrbTpm::Install(machine_, faulting, config_.tpm.crb);
     break;
   case TpmInterfaceKind::Absent:
     AbsentTpm::Install(machine_);
     break;
+  }
+  if (device_) {
+    device_->SetCommandFaults(command_faults_);
   }
 }
 
@@ -257,6 +263,7 @@ void Board::Finish(BootResult& result, size_t faults_before, size_t commands_bef
 }
 
 void Board::RunBoot(const BootPlan& boot, size_t index, std::vector<BootResult>& results) {
+  command_faults_->StartBoot(index);
   for (unsigned attempt = 0;; ++attempt) {
     const bool first_power_on = index == 0 && attempt == 0;
     if (!first_power_on) {

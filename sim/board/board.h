@@ -14,6 +14,7 @@
 #include "sim/machine.h"
 #include "sim/tpm/devices/tpm_device.h"
 #include "sim/tpm/engine/recording_engine.h"
+#include "sim/tpm/faults/command_faults.h"
 
 namespace sim {
 
@@ -66,6 +67,7 @@ private:
   MachineBinding binding_{machine_};
   std::shared_ptr<TpmEngine> engine_;
   std::shared_ptr<RecordingEngine> recorder_;
+  std::shared_ptr<CommandFaults> command_faults_;
   std::shared_ptr<TpmDevice> device_;
   std::shared_ptr<const RomRegion> flash_; // built once, before the first boot (board_flash.h)
   std::unique_ptr<Platform> platform_;

@@ -17,6 +17,7 @@
 #include "sim/pei_foundation.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
+#include "sim/tpm/faults/command_faults.h"
 #include "sim/tpm/tpm_engine.h"
 
 namespace sim {
@@ -54,6 +55,8 @@ struct TpmSetup {
   // The libtpms TPM's allocated PCR banks at its first power-on (algorithm ids); empty: as
   // manufactured.
   std::vector<uint16_t> banks = {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256};
+  // Faults on the commands the module sends through the register interface.
+  std::vector<CommandFault> command_faults;
 };
 
 struct CryptoSetup {

@@ -86,7 +86,7 @@ void CrbTpm::Update() {
   }
 }
 
-uint64_t CrbTpm::Read(uint32_t offset, unsigned width) {
+uint64_t CrbTpm::ReadWindow(uint32_t offset, unsigned width) {
   Update();
   if (offset >= kCrbDataBufferOffset) {
     uint64_t value = 0;
@@ -104,7 +104,7 @@ uint64_t CrbTpm::Read(uint32_t offset, unsigned width) {
   return value;
 }
 
-void CrbTpm::Write(uint32_t offset, unsigned width, uint64_t value) {
+void CrbTpm::WriteWindow(uint32_t offset, unsigned width, uint64_t value) {
   Update();
   if (!granted_ && offset != kLocCtrl) {
     return;
@@ -193,7 +193,7 @@ void CrbTpm::WriteRegister(uint32_t offset, uint32_t value) {
   case kCtrlCancel:
     cancel_ = value;
     if ((value & 1) != 0 && state_ == State::Execution &&
-        options_.completion != TpmCompletion::Never) {
+        options_.completion != TpmCompletion::Never && !CompletionWithheld()) {
       Complete(true);
     }
     break;
@@ -247,8 +247,9 @@ void CrbTpm::Start() {
   const size_t size = std::min<size_t>(HeaderSizeField(buffer_), limit);
   response_ = TpmDevice::Execute(0, std::span<const uint8_t>(buffer_.data(), size));
   state_ = State::Execution;
-  complete_at_ =
-      options_.completion == TpmCompletion::Normal ? After(options_.costs.command_us) : kNever;
+  complete_at_ = options_.completion == TpmCompletion::Normal && !CompletionWithheld()
+                     ? After(options_.costs.command_us)
+                     : kNever;
 }
 
 // The response goes into the data buffer, as much of it as the response area holds.

@@ -46,9 +46,6 @@ public:
   static std::shared_ptr<CrbTpm> Install(Machine& machine, std::shared_ptr<TpmEngine> engine,
                                          CrbTpmOptions options = {});
 
-  uint64_t Read(uint32_t offset, unsigned width) override;
-  void Write(uint32_t offset, unsigned width, uint64_t value) override;
-
   CrbTpmOptions& Options() { return options_; }
   const CrbControlArea& ControlArea() const { return area_; }
   bool LocalityGranted() const { return granted_; }
@@ -56,6 +53,8 @@ public:
 private:
   enum class State : uint8_t { Idle, Ready, Execution, Completion };
 
+  uint64_t ReadWindow(uint32_t offset, unsigned width) override;
+  void WriteWindow(uint32_t offset, unsigned width, uint64_t value) override;
   void ResetRegisters() override;
   void Update();
   uint32_t ReadRegister(uint32_t offset);

@@ -77,7 +77,7 @@ void FifoTpm::Update() {
   }
 }
 
-uint64_t FifoTpm::Read(uint32_t offset, unsigned width) {
+uint64_t FifoTpm::ReadWindow(uint32_t offset, unsigned width) {
   Update();
   uint64_t value = 0;
   for (unsigned i = 0; i < width; ++i) {
@@ -86,7 +86,7 @@ uint64_t FifoTpm::Read(uint32_t offset, unsigned width) {
   return value;
 }
 
-void FifoTpm::Write(uint32_t offset, unsigned width, uint64_t value) {
+void FifoTpm::WriteWindow(uint32_t offset, unsigned width, uint64_t value) {
   Update();
   for (unsigned i = 0; i < width; ++i) {
     WriteByte(offset + i, static_cast<uint8_t>(value >> (8 * i)));
@@ -222,8 +222,9 @@ void FifoTpm::WriteStatus(uint8_t value) {
     response_read_ = 0;
     burst_ = 0;
     state_ = State::Execution;
-    complete_at_ =
-        options_.completion == TpmCompletion::Normal ? After(options_.costs.command_us) : kNever;
+    complete_at_ = options_.completion == TpmCompletion::Normal && !CompletionWithheld()
+                       ? After(options_.costs.command_us)
+                       : kNever;
     Update();
     return;
   }
@@ -265,7 +266,8 @@ uint8_t FifoTpm::ReadData() {
 }
 
 void FifoTpm::Cancel() {
-  if (state_ != State::Execution || options_.completion == TpmCompletion::Never) {
+  if (state_ != State::Execution || options_.completion == TpmCompletion::Never ||
+      CompletionWithheld()) {
     return;
   }
   state_ = State::Completion;

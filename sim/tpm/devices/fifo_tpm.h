@@ -42,9 +42,6 @@ public:
   static std::shared_ptr<FifoTpm> Install(Machine& machine, std::shared_ptr<TpmEngine> engine,
                                           FifoTpmOptions options = {});
 
-  uint64_t Read(uint32_t offset, unsigned width) override;
-  void Write(uint32_t offset, unsigned width, uint64_t value) override;
-
   FifoTpmOptions& Options() { return options_; }
   bool LocalityActive() const { return locality_active_; }
 
@@ -52,6 +49,8 @@ private:
   enum class State : uint8_t { Idle, Ready, Reception, Execution, Completion };
   static constexpr size_t kFifoBufferSize = 4096;
 
+  uint64_t ReadWindow(uint32_t offset, unsigned width) override;
+  void WriteWindow(uint32_t offset, unsigned width, uint64_t value) override;
   void ResetRegisters() override;
   void Update();
   uint8_t ReadByte(uint32_t offset);

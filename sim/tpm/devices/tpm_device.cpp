@@ -17,7 +17,22 @@ const std::vector<uint8_t> kCommandSizeResponse = {0x80, 0x01, 0x00, 0x00, 0x00,
 TpmDevice::TpmDevice(Machine& machine, std::shared_ptr<TpmEngine> engine)
     : machine_(machine), engine_(std::move(engine)) {}
 
+uint64_t TpmDevice::Read(uint32_t offset, unsigned width) {
+  if (vanished_) {
+    return width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+  }
+  return ReadWindow(offset, width);
+}
+
+void TpmDevice::Write(uint32_t offset, unsigned width, uint64_t value) {
+  if (!vanished_) {
+    WriteWindow(offset, width, value);
+  }
+}
+
 void TpmDevice::PowerCycle() {
+  vanished_ = false;
+  completion_withheld_ = false;
   ResetRegisters();
   engine_->PowerCycle();
 }
@@ -25,6 +40,9 @@ void TpmDevice::PowerCycle() {
 std::vector<uint8_t> TpmDevice::Execute(uint8_t locality, std::span<const uint8_t> command) {
   std::vector<uint8_t> response =
       command.size() < kHeaderSize ? kCommandSizeResponse : engine_->Execute(locality, command);
+  const InterfaceEffect effect = faults_ ? faults_->TakeInterfaceEffect() : InterfaceEffect::None;
+  completion_withheld_ = effect == InterfaceEffect::NoCompletion;
+  vanished_ = vanished_ || effect == InterfaceEffect::Vanish;
   exchanges_.push_back(TpmExchange{locality, std::vector<uint8_t>(command.begin(), command.end()),
                                    response, false, Now()});
   return response;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/tpm/faults/command_faults.h"
 #include "sim/tpm/tpm_engine.h"
 
 namespace sim {
@@ -46,18 +47,31 @@ class TpmDevice : public MmioRegion {
 public:
   TpmDevice(Machine& machine, std::shared_ptr<TpmEngine> engine);
 
+  // The register window; once the interface has vanished it reads all ones and ignores writes.
+  uint64_t Read(uint32_t offset, unsigned width) final;
+  void Write(uint32_t offset, unsigned width, uint64_t value) final;
+
   const std::vector<TpmExchange>& Exchanges() const { return exchanges_; }
   void ClearExchanges() { exchanges_.clear(); }
-  // A platform power cycle: the registers return to their power-on state and the engine is reset.
+  // A platform power cycle: the registers return to their power-on state, a vanished interface
+  // returns and the engine is reset.
   void PowerCycle();
+  // The command faults whose interface effects this device carries out (faulting_engine.h).
+  void SetCommandFaults(std::shared_ptr<CommandFaults> faults) { faults_ = std::move(faults); }
+  bool Vanished() const { return vanished_; }
 
 protected:
   static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
+  virtual uint64_t ReadWindow(uint32_t offset, unsigned width) = 0;
+  virtual void WriteWindow(uint32_t offset, unsigned width, uint64_t value) = 0;
   virtual void ResetRegisters() = 0;
   // Runs a complete command through the engine and logs it. A command shorter than its header is
   // answered by the device itself with TPM_RC_COMMAND_SIZE; the engine never sees it.
   std::vector<uint8_t> Execute(uint8_t locality, std::span<const uint8_t> command);
+  // A command fault withheld the completion of the last command executed: it never completes,
+  // not even on a cancel.
+  bool CompletionWithheld() const { return completion_withheld_; }
   void MarkLastCancelled();
   uint64_t Now() const { return machine_.Ticks(); }
   // The virtual time us microseconds from now.
@@ -68,7 +82,10 @@ protected:
 
 private:
   std::shared_ptr<TpmEngine> engine_;
+  std::shared_ptr<CommandFaults> faults_;
   std::vector<TpmExchange> exchanges_;
+  bool vanished_ = false;
+  bool completion_withheld_ = false;
 };
 
 // Maps device over the TPM window with its cost per register access.

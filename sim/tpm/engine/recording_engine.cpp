@@ -14,10 +14,36 @@ std::string Describe(const CommandRecord& record) {
 
 std::vector<uint8_t> RecordingEngine::Execute(uint8_t locality, std::span<const uint8_t> command) {
   std::vector<uint8_t> response = inner_->Execute(locality, command);
-  records_.push_back(
-      {locality, tpm2::CodeField(command), tpm2::CodeField(response), pending_power_cycles_});
+  records_.push_back({locality,
+                      tpm2::CodeField(command),
+                      tpm2::CodeField(response),
+                      pending_power_cycles_,
+                      {command.begin(), command.end()},
+                      response,
+                      std::nullopt,
+                      std::nullopt});
   pending_power_cycles_ = 0;
   return response;
+}
+
+void RecordingEngine::RecordUnexecuted(uint8_t locality, std::span<const uint8_t> command,
+                                       std::vector<uint8_t> delivered, std::string fault) {
+  records_.push_back({locality,
+                      tpm2::CodeField(command),
+                      tpm2::CodeField(delivered),
+                      pending_power_cycles_,
+                      {command.begin(), command.end()},
+                      {},
+                      std::move(fault),
+                      std::move(delivered)});
+  pending_power_cycles_ = 0;
+}
+
+void RecordingEngine::NoteFault(std::string fault, std::vector<uint8_t> delivered) {
+  if (!records_.empty()) {
+    records_.back().fault = std::move(fault);
+    records_.back().delivered = std::move(delivered);
+  }
 }
 
 void RecordingEngine::PowerCycle() {

@@ -89,16 +89,30 @@ std::vector<uint8_t> BuildResponse(uint32_t responseCode, std::span<const uint8_
   return Writer(tag, responseCode).Bytes(parameters).Finish();
 }
 
+namespace {
+
+const std::map<uint32_t, std::string> kNames = {
+    {kCcPcrAllocate, "TPM2_PCR_Allocate"},
+    {kCcSelfTest, "TPM2_SelfTest"},
+    {kCcStartup, "TPM2_Startup"},
+    {kCcShutdown, "TPM2_Shutdown"},
+    {kCcGetCapability, "TPM2_GetCapability"},
+    {kCcPcrRead, "TPM2_PCR_Read"},
+    {kCcPcrExtend, "TPM2_PCR_Extend"},
+};
+
+} // namespace
+
+uint32_t CommandCode(const std::string& name) {
+  for (const auto& [code, known] : kNames) {
+    if (known == name) {
+      return code;
+    }
+  }
+  throw std::invalid_argument("unknown TPM command \"" + name + "\"");
+}
+
 std::string CommandName(uint32_t commandCode) {
-  static const std::map<uint32_t, std::string> kNames = {
-      {kCcPcrAllocate, "TPM2_PCR_Allocate"},
-      {kCcSelfTest, "TPM2_SelfTest"},
-      {kCcStartup, "TPM2_Startup"},
-      {kCcShutdown, "TPM2_Shutdown"},
-      {kCcGetCapability, "TPM2_GetCapability"},
-      {kCcPcrRead, "TPM2_PCR_Read"},
-      {kCcPcrExtend, "TPM2_PCR_Extend"},
-  };
   if (auto it = kNames.find(commandCode); it != kNames.end()) {
     return it->second;
   }

@@ -76,5 +76,7 @@ std::vector<uint8_t> BuildResponse(uint32_t responseCode, std::span<const uint8_
 
 // "TPM2_Startup" and the like; "TPM_CC 0x00000123" for codes without a name here.
 std::string CommandName(uint32_t commandCode);
+// The code of a command named here; throws std::invalid_argument for another name.
+uint32_t CommandCode(const std::string& name);
 
 } // namespace sim::tpm2

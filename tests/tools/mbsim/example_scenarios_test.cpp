@@ -1,7 +1,11 @@
-// Every example scenario runs and its replay matches the TPM; the TPM-failure scenario reports
-// the failure, its HOB and its status code instead. The built-in platform ends with "matches".
+// Every example scenario runs and its replay matches the TPM, but those that show what a failing
+// TPM leaves behind: the TPM-failure scenario reports the failure, its HOB and its status code
+// instead, and the command-fault scenario the PCR an extend changed whose answer was spoilt. The
+// built-in platform ends with "matches".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "tests/tools/mbsim/run_helpers.h"
 
@@ -23,6 +27,9 @@ nlohmann::json ReportOf(const std::string& scenario, mbsim_test::RunOutput* outp
   return nlohmann::json::parse(eventlog_test::ReadText(options.json_path));
 }
 
+// The examples whose replay is not meant to match.
+const std::set<std::string> kShowingFailures = {"tpm_failure", "command_faults"};
+
 class ExampleScenario : public testing::TestWithParam<std::string> {};
 
 TEST_P(ExampleScenario, RunsAndReplaysToTheTpmsPcrs) {
@@ -39,7 +46,7 @@ TEST_P(ExampleScenario, RunsAndReplaysToTheTpmsPcrs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ExampleScenario,
-                         testing::ValuesIn(mbsim_test::ExampleScenarios("tpm_failure")),
+                         testing::ValuesIn(mbsim_test::ExampleScenarios(kShowingFailures)),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
@@ -48,7 +55,8 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
   EXPECT_THAT(mbsim_test::ExampleScenarios(),
               testing::IsSupersetOf({"crb_idle_bypass", "tis13", "four_banks", "bank_reallocation",
                                      "s3_resume_fallback", "tpm_failure", "no_boot_guard",
-                                     "layout3_descriptor", "no_crypto_service", "fit_entry_list"}));
+                                     "layout3_descriptor", "no_crypto_service", "fit_entry_list",
+                                     "command_faults"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -65,6 +73,27 @@ TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
   EXPECT_EQ(report["status_codes"][0]["value"], 0x010D0005);
   EXPECT_EQ(report["boots"][0]["dispatches"][0]["status"], "EFI_TIMEOUT");
   EXPECT_TRUE(report["events"].empty());
+}
+
+TEST(ExampleScenarios, ASpoiltExtendAnswerLeavesItsPcrBehindTheTpmAndTheReportShowsTheFault) {
+  mbsim_test::RunOutput output{};
+  const nlohmann::json report = ReportOf("command_faults", &output);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
+  EXPECT_EQ(LastLine(output.out), "Replay: 2 mismatches: sha1 PCR 1; sha256 PCR 1");
+  EXPECT_THAT(output.out, HasSubstr("fault met: TPM2_PCR_Extend #2 in every boot: too_long"));
+  EXPECT_EQ(report["boots"][0]["measurements"][0]["status"], "EFI_BUFFER_TOO_SMALL");
+  size_t faulted = 0;
+  for (const auto& command : report["tpm"]["commands"]) {
+    EXPECT_FALSE(command["command"].get<std::string>().empty());
+    EXPECT_FALSE(command["response"].get<std::string>().empty());
+    if (command.contains("fault")) {
+      ++faulted;
+      EXPECT_EQ(command["name"], "TPM2_PCR_Extend");
+      // The 0xF80 bytes the interface offered, as hex digit pairs.
+      EXPECT_EQ(command["delivered"].get<std::string>().substr(0, 12), "800200000f80");
+    }
+  }
+  EXPECT_EQ(faulted, 1u);
 }
 
 TEST(ExampleScenarios, TheReallocationResetsOnceAndTheSecondAttemptKeepsSha256Alone) {

@@ -64,11 +64,10 @@ TEST_P(ExportedLog, ParsesWithTpm2EventlogAndListsTheSameEvents) {
   EXPECT_EQ(log.events.size(), report["events"].size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ExportedLog,
-                         testing::ValuesIn(mbsim_test::ExampleScenarios("tpm_failure")),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ExportedLog,
+    testing::ValuesIn(mbsim_test::ExampleScenarios({"tpm_failure", "command_faults"})),
+    [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(FlashImage, AnImageWithTheBoardsStructuresBootsAndMatches) {
   sim::FlashImage image(1u << 20);

@@ -29,10 +29,10 @@ std::string LastLine(const std::string& text) {
   return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
 }
 
-std::vector<std::string> ExampleScenarios(const std::string& excluded) {
+std::vector<std::string> ExampleScenarios(const std::set<std::string>& excluded) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(MBSIM_SCENARIO_DIR)) {
-    if (entry.path().extension() == ".json" && entry.path().stem() != excluded) {
+    if (entry.path().extension() == ".json" && !excluded.contains(entry.path().stem().string())) {
       names.push_back(entry.path().stem().string());
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ RunOutput RunText(const eventlog_test::ScratchDirectory& directory, const std::s
 // The last line of the human report.
 std::string LastLine(const std::string& text);
 // The example scenarios of scenarios/, by file name, but the one excluded.
-std::vector<std::string> ExampleScenarios(const std::string& excluded = "");
+std::vector<std::string> ExampleScenarios(const std::set<std::string>& excluded = {});
 std::filesystem::path ExamplePath(const std::string& name);
 
 } // namespace mbsim_test

@@ -6,6 +6,7 @@
 #include "pi/measurement_ppi.h"
 #include "pi/pcd_ppis.h"
 #include "pi/tcg_event.h"
+#include "sim/eventlog/decode.h"
 #include "sim/eventlog/log_json.h"
 #include "sim/eventlog/log_writer.h"
 #include "sim/guid_util.h"
@@ -41,11 +42,20 @@ nlohmann::json StatusCodeJson(const sim::StatusCodeRecord& code, size_t boot) {
 }
 
 nlohmann::json CommandJson(const sim::CommandRecord& command) {
-  return {{"name", sim::tpm2::CommandName(command.command_code)},
-          {"command_code", command.command_code},
-          {"locality", command.locality},
-          {"response_code", command.response_code},
-          {"response_name", ResponseCodeName(command.response_code)}};
+  nlohmann::json json = {{"name", sim::tpm2::CommandName(command.command_code)},
+                         {"command_code", command.command_code},
+                         {"locality", command.locality},
+                         {"response_code", command.response_code},
+                         {"response_name", ResponseCodeName(command.response_code)},
+                         {"command", eventlog::HexString(command.command)},
+                         {"response", eventlog::HexString(command.response)}};
+  if (command.fault) {
+    json["fault"] = *command.fault;
+  }
+  if (command.delivered) {
+    json["delivered"] = eventlog::HexString(*command.delivered);
+  }
+  return json;
 }
 
 nlohmann::json TokensJson(const sim::TokenValues& t) {

@@ -93,6 +93,9 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
     out << "    " << std::left << std::setw(20) << sim::tpm2::CommandName(command.command_code)
         << std::right << " locality " << unsigned(command.locality) << "  "
         << ResponseCodeName(command.response_code) << "\n";
+    if (command.fault) {
+      out << "      fault met: " << *command.fault << "\n";
+    }
   }
   out << "  HOBs left: " << HobSummary(boot.hobs) << "\n";
   if (!boot.GuidHobData(pi::guids::TpmFailureHob).empty()) {

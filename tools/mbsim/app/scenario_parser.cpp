@@ -1,4 +1,5 @@
 // The scenario's top level, its boots, tokens, TPM, crypto service and measurements.
+#include <algorithm>
 #include <map>
 
 #include "pi/base.h"
@@ -9,6 +10,7 @@
 #include "sim/crypto/crypto_services.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
+#include "sim/tpm/engine/tpm2_wire.h"
 #include "tools/mbsim/app/scenario.h"
 #include "tools/mbsim/app/scenario_parts.h"
 #include "tools/mbsim/app/scenario_schema.h"
@@ -58,6 +60,54 @@ void ReadTpmDelays(const Json& value, sim::TpmSetup& tpm) {
   With(value, "access_ticks", [&](const Json& v) {
     tpm.fifo.costs.access_ticks = tpm.crb.costs.access_ticks = v.get<uint32_t>();
   });
+}
+
+// "every" or a number from 1.
+std::optional<unsigned> EveryOrNumber(const Json& value) {
+  if (value.is_string()) {
+    return std::nullopt;
+  }
+  return value.get<unsigned>();
+}
+
+sim::CommandFault ReadCommandFault(const Json& value) {
+  sim::CommandFault fault;
+  With(value, "command", [&](const Json& v) {
+    if (v.is_number()) {
+      fault.command_code = v.get<uint32_t>();
+    } else if (v != "any") {
+      fault.command_code = sim::tpm2::CommandCode(v.get<std::string>());
+    }
+  });
+  With(value, "occurrence", [&](const Json& v) { fault.occurrence = EveryOrNumber(v); });
+  With(value, "boot", [&](const Json& v) {
+    const std::optional<unsigned> boot = EveryOrNumber(v);
+    fault.boot = boot ? std::optional<size_t>(*boot - 1) : std::nullopt;
+  });
+  With(value, "effect", [&](const Json& v) {
+    fault.effect =
+        Lookup<sim::FaultEffect>(v, {{"response_code", sim::FaultEffect::ResponseCode},
+                                     {"cut_short", sim::FaultEffect::CutShort},
+                                     {"too_long", sim::FaultEffect::TooLong},
+                                     {"wrong_tag", sim::FaultEffect::WrongTag},
+                                     {"no_completion", sim::FaultEffect::NoCompletion},
+                                     {"interface_vanishes", sim::FaultEffect::InterfaceVanishes}});
+  });
+  const auto only_for = [&](const char* key, std::initializer_list<sim::FaultEffect> effects,
+                            const char* which) {
+    if (value.contains(key) &&
+        std::find(effects.begin(), effects.end(), fault.effect) == effects.end()) {
+      FailAt(key, std::string("applies to the ") + which + " effect only");
+    }
+  };
+  only_for("response_code", {sim::FaultEffect::ResponseCode}, "response_code");
+  only_for("length", {sim::FaultEffect::CutShort, sim::FaultEffect::TooLong},
+           "cut_short or too_long");
+  only_for("tag", {sim::FaultEffect::WrongTag}, "wrong_tag");
+  Field(value, "response_code", fault.response_code);
+  With(value, "length", [&](const Json& v) { fault.length = v.get<uint32_t>(); });
+  Field(value, "tag", fault.tag);
+  return fault;
 }
 
 void ReadTpmFaults(const Json& value, sim::TpmSetup& tpm) {
@@ -111,6 +161,12 @@ void ReadTpmFaults(const Json& value, sim::TpmSetup& tpm) {
   With(value, "idle_never_sets", [&](const Json& v) {
     OnlyFor(crb, "CRB");
     tpm.crb.idle_never_sets = v.get<bool>();
+  });
+  With(value, "commands", [&](const Json& v) {
+    OnlyFor(device, "FIFO or CRB");
+    tpm.command_faults.clear();
+    ForEach(v,
+            [&](const Json& element) { tpm.command_faults.push_back(ReadCommandFault(element)); });
   });
 }
 
