@@ -29,7 +29,10 @@ void RequireInPlaceLayout(const ExecutableImage& image, uint64_t file_size) {
 
 uint64_t NewBase(const ExecutableImage& image, uint64_t address) {
   const uint64_t base = address + uint64_t(image.base_offset);
-  const uint64_t limit = image.image_base_width == 4 ? uint64_t{UINT32_MAX} + 1 : UINT64_MAX;
+  // An IA-32 image holds 32-bit addresses, whatever the width of a TE header's ImageBase.
+  const bool addresses_32 =
+      image.image_base_width == 4 || image.machine == pi::EFI_IMAGE_MACHINE_IA32;
+  const uint64_t limit = addresses_32 ? uint64_t{UINT32_MAX} + 1 : UINT64_MAX;
   const bool before_zero = image.base_offset < 0 && address < uint64_t(-image.base_offset);
   if (before_zero || base > limit - image.size_of_image) {
     throw FormatError("the image cannot run at base " + Hex(base) + ": it would not fit below " +
