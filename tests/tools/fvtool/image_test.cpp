@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VerifyRebase, RefusesOverlappingRelocationSites) {
   const Bytes original =
       MakeTestPe32({{static_cast<uint16_t>(pi::EFI_IMAGE_REL_BASED_HIGHLOW << 12 | 0x1D2)}});
-  const Bytes rebased = RebaseInPlace(original, 0xFFF00100);
+  Bytes rebased = original;
+  ApplyRelocations(rebased, 0, ReadRelocations(original, ReadImage(original)), Delta);
+  WriteAt(std::span(rebased), ImageBaseField, 0xFFF00100u);
   EXPECT_THROW(VerifyRebase(original, rebased, 0xFFF00100), FormatError);
 }
 
@@ -192,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenImage{"SectionsOverlap",
                     [] { return Changed(MakeTestPe32(), test::TestSectionHeader + 8, 0x50); },
                     "overlap in memory"},
+        BrokenImage{"LargerThanAnFfsFileHolds",
+                    [] { return Changed(MakeTestPe32(), OptionalHeader + 56, 0x10000000); },
+                    "more than the"},
         BrokenImage{"EntryOutside",
                     [] { return Changed(MakeTestPe32(), OptionalHeader + 16, 0x900); },
                     "entry point"},
@@ -204,6 +209,18 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenImage{"RelocationOutsideTheImage",
                     [] { return Changed(MakeTestPe32(), test::TestRelocationBlock, 0x1000); },
                     "outside the image"},
+        BrokenImage{"OverlappingRelocationSites",
+                    [] {
+                      return MakeTestPe32(
+                          {{static_cast<uint16_t>(pi::EFI_IMAGE_REL_BASED_HIGHLOW << 12 | 0x1D2)}});
+                    },
+                    "overlap"},
+        BrokenImage{"AddressOutsideTheImage",
+                    [] { return Changed(MakeTestPe32(), test::TestRelocationSites[1], 0x5); },
+                    "does not point into the image"},
+        BrokenImage{"RelocationInTheHeaders",
+                    [] { return MakeTestPe32({{static_cast<uint16_t>(3 << 12 | 0x58)}}); },
+                    "lies in the image headers"},
         BrokenImage{"DataOnlyInMemory",
                     [] {
                       Bytes image = Changed(MakeTestPe32(), RelocSectionHeader + 8, 0x20);

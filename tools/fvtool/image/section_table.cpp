@@ -27,6 +27,11 @@ std::vector<ImageSection> ReadSectionTable(ByteView file, uint64_t offset, uint3
 }
 
 void CheckImageLayout(const ExecutableImage& image, uint64_t file_size) {
+  if (image.size_of_image > MaxImageSize) {
+    throw FormatError("the image is " + std::to_string(image.size_of_image) +
+                      " bytes in memory, more than the " + std::to_string(MaxImageSize) +
+                      " an FFS file can hold");
+  }
   std::vector<const ImageSection*> by_address;
   for (const ImageSection& section : image.sections) {
     const uint32_t loaded = section.LoadedFileBytes();
