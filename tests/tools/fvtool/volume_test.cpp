@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "not aligned to 128"},
                     BadLayout{"SizeTooSmall", {Base, 0x100, 0x100}, "is smaller"},
                     BadLayout{"SizeNotWholeBlocks", {Base, 0x1000, 0x4800}, "whole blocks"},
-                    BadLayout{"PastFourGiB", {0xFFFFFF80, 0x80, std::nullopt}, "cannot run"}),
+                    BadLayout{"EndsPastFourGiB", {0xFFFFFF80, 0x80, std::nullopt}, "past 4 GiB"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BuildVolume, NamesTheInputFileThatIsMalformed) {

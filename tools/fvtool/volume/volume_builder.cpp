@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t HeaderLength =
     sizeof(pi::EFI_FIRMWARE_VOLUME_HEADER) + 2 * sizeof(pi::EFI_FV_BLOCK_MAP_ENTRY);
 constexpr uint32_t PadHeaderSize = sizeof(pi::EFI_FFS_FILE_HEADER);
+constexpr uint64_t FlashEnd = uint64_t{1} << 32;
 
 // The files whose images execute in place from flash while PEI runs.
 bool RunsInPlace(uint8_t type) {
@@ -111,6 +112,11 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
   }
   if (length / layout.block_size > UINT32_MAX) {
     throw FormatError("the volume has too many blocks");
+  }
+  // The flash of an IA-32 platform ends at 4 GiB.
+  if (layout.base > FlashEnd || length > FlashEnd - layout.base) {
+    throw FormatError("a volume of " + std::to_string(length) + " bytes at " + Hex(layout.base) +
+                      " would end past 4 GiB");
   }
   volume.resize(length, 0xFF);
   BuiltVolume built;
