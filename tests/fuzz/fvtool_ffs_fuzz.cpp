@@ -1,9 +1,11 @@
 // An FFS file from anywhere: fvtool's reader refuses it with a FormatError or returns a file
-// within the input whose sections lie, 4-byte aligned and in order, within its data.
+// within the input whose sections lie, 4-byte aligned and in order, within its data; the listing
+// of what it accepts fails only with a FormatError.
 #include <cstdint>
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/fvtool/ffs/ffs_reader.h"
+#include "tools/fvtool/volume/volume_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fvtool::FfsFile file;
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MB_FUZZ_CHECK(section.header_size <= section.size, "a section is smaller than its header");
     end = uint64_t{section.offset} + section.size;
     MB_FUZZ_CHECK(end <= file.size - file.header_size, "a section runs past its file's data");
+  }
+  try {
+    fvtool::DescribeFfsFile(fvtool::ByteView(data, file.size));
+  } catch (const fvtool::FormatError&) {
   }
   return 0;
 }

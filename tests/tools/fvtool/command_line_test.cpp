@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "pi/firmware_volume.h"
 #include "tests/tools/fvtool/test_images.h"
 #include "tools/fvtool/common/bytes.h"
 
@@ -63,6 +64,10 @@ TEST_F(CommandLineTest, MakesTeFfsAndVolumeAndListsIt) {
   EXPECT_NE(listing.output.find("\"MeasuredBootPei\""), std::string::npos);
   EXPECT_NE(listing.output.find("depex: PUSH EFI_PEI_PCD_PPI PUSH TokenPcdPpi AND END"),
             std::string::npos);
+  const Outcome file = Run("list " + Path("image.ffs"));
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.output.rfind("0x0  A0C98B77-CBA5-4BB8-993B-4AF6CE33ECE4  PEIM", 0), 0u)
+      << file.output;
   const Outcome json = Run("list --json " + Path("volume.fv"));
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.output.find("\"format\": \"TE\""), std::string::npos) << json.output;
@@ -108,10 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandLineTest, ListOfAMalformedVolumeNamesItAndExitsWithOne) {
-  const std::string input = Write("volume.fv", Bytes(100, 0xFF));
+  Bytes volume(100, 0xFF);
+  WriteAt(std::span(volume), 40, pi::EFI_FVH_SIGNATURE);
+  const std::string input = Write("volume.fv", volume);
   const Outcome outcome = Run("list " + input);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.output, "fvtool: " + input + ": not a firmware volume: no _FVH signature\n");
+  EXPECT_EQ(outcome.output, "fvtool: " + input + ": volume header revision 255 is not 2\n");
 }
 
 TEST_F(CommandLineTest, AMissingFileIsNamed) {

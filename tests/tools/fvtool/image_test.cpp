@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenImage{"LargerThanAnFfsFileHolds",
                     [] { return Changed(MakeTestPe32(), OptionalHeader + 56, 0x10000000); },
                     "more than the"},
+        BrokenImage{"HeadersLargerThanTheImage",
+                    [] { return Changed(MakeTestPe32(), OptionalHeader + 56, 0x100); }, "headers"},
         BrokenImage{"EntryOutside",
                     [] { return Changed(MakeTestPe32(), OptionalHeader + 16, 0x900); },
                     "entry point"},

@@ -13,9 +13,9 @@ inline constexpr uint32_t MaxImageSize = 0x00FFFFFF;
 std::vector<ImageSection> ReadSectionTable(ByteView file, uint64_t offset, uint32_t count,
                                            int64_t file_shift);
 
-// Throws unless the image is at most MaxImageSize, every section lies within the file and within
-// the image, sections do not overlap in memory, and the entry point and directories lie within the
-// image.
+// Throws unless the image is at most MaxImageSize and holds its headers, every section lies within
+// the file and within the image, sections do not overlap in memory, and the entry point and
+// directories lie within the image.
 void CheckImageLayout(const ExecutableImage& image, uint64_t file_size);
 
 } // namespace fvtool
