@@ -1,10 +1,12 @@
 // An FFS file from anywhere: fvtool's reader refuses it with a FormatError or returns a file
 // within the input whose sections lie, 4-byte aligned and in order, within its data; the listing
-// of what it accepts fails only with a FormatError.
+// of what it accepts fails only with a FormatError, and a volume built of it either is refused
+// with a FormatError or reads back (the builder's own check throws anything else).
 #include <cstdint>
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/fvtool/ffs/ffs_reader.h"
+#include "tools/fvtool/volume/volume_builder.h"
 #include "tools/fvtool/volume/volume_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     fvtool::DescribeFfsFile(fvtool::ByteView(data, file.size));
+  } catch (const fvtool::FormatError&) {
+  }
+  try {
+    fvtool::BuildVolume({fvtool::Bytes(data, data + file.size)}, {0xFFF00000, 0x1000, {}});
   } catch (const fvtool::FormatError&) {
   }
   return 0;

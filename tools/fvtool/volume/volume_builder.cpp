@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 #include "pi/ffs.h"
 #include "pi/ffs_sections.h"
@@ -141,7 +142,12 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
               volume.begin() + sizeof(header));
   header.Checksum = static_cast<uint16_t>(-Sum16(ByteView(volume).first(HeaderLength)));
   WriteAt(std::span<uint8_t>(volume), 0, header);
-  ReadVolume(volume);
+  // What this builder writes must read back; a failure here is the builder's own fault.
+  try {
+    ReadVolume(volume);
+  } catch (const FormatError& error) {
+    throw std::logic_error(std::string("the built volume does not read back: ") + error.what());
+  }
   built.bytes = std::move(volume);
   return built;
 }
