@@ -132,6 +132,19 @@ TEST(BuildVolume, NamesTheInputFileThatIsMalformed) {
   }
 }
 
+TEST(BuildVolume, RefusesTwoFilesOfOneName) {
+  std::vector<Bytes> files = ThreeFiles();
+  files.push_back(files[0]);
+  try {
+    BuildVolume(files, {Base, 0x1000, std::nullopt});
+    FAIL() << "accepted";
+  } catch (const FormatError& error) {
+    EXPECT_NE(std::string(error.what()).find("FFS files 1 and 4 have the same name"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 struct BrokenVolume {
   const char* name;
   std::function<void(Bytes& volume, const FirmwareVolume& layout)> damage;

@@ -86,6 +86,13 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
       throw FormatError("FFS file " + std::to_string(i + 1) + ": " + error.what());
     }
     alignment = std::max<uint64_t>(alignment, parsed.back().data_alignment);
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (parsed[i].type != pi::EFI_FV_FILETYPE_FFS_PAD && parsed[earlier].name == parsed[i].name) {
+        throw FormatError("FFS files " + std::to_string(earlier + 1) + " and " +
+                          std::to_string(i + 1) + " have the same name " +
+                          GuidText(parsed[i].name));
+      }
+    }
   }
   if (layout.base % alignment != 0) {
     throw FormatError("base " + Hex(layout.base) + " is not aligned to " +
