@@ -1,0 +1,34 @@
+#pragma once
+
+// Where the platform keeps its things in RAM. QEMU's RAM from 1 MiB up is usable at power-on and
+// survives a platform reset; the ROM ends at 4 GiB.
+
+#include <stdint.h>
+
+#include "platforms/qemu/memory_map.inc"
+
+namespace qemu {
+
+// What survives a reset (the token store, the reset record): the .persist section.
+inline constexpr uint32_t PersistBase = 0x00100000;
+// The ROM's zeroed data (.bss) from 0x00101000; the IDT after it, with the PEI services pointer
+// in the 4 bytes below its base.
+inline constexpr uint32_t IdtBase = 0x00140000;
+inline constexpr uint32_t ServicesPointerSlot = IdtBase - 4;
+// The platform stack, on which every PEIM runs; painted before each dispatch.
+inline constexpr uint32_t StackBottom = 0x00180000;
+inline constexpr uint32_t StackTop = PLATFORM_STACK_TOP;
+// The pre-memory HOB list and pool: temporary RAM as a board would have in its cache.
+inline constexpr uint32_t TemporaryRamBase = 0x00200000;
+inline constexpr uint32_t TemporaryRamSize = 0x00080000;
+// Permanent memory, announced after the in-place dispatch: the moved HOB list and module copies.
+inline constexpr uint32_t PermanentMemoryBase = 0x01000000;
+inline constexpr uint32_t PermanentMemorySize = 0x03000000;
+
+// The ROM: the firmware volume in its first half, the platform code after it.
+inline constexpr uint32_t RomBase = 0xFFFC0000;
+inline constexpr uint32_t RomSize = 0x00040000;
+inline constexpr uint32_t FirmwareVolumeBase = RomBase;
+inline constexpr uint32_t FirmwareVolumeRegionSize = 0x00020000;
+
+} // namespace qemu

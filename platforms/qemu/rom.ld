@@ -1,0 +1,34 @@
+/* The flat ROM for QEMU's -bios: 256 KiB ending at 0xFFFFFFFF. The firmware volume fills the first
+   half and executes in place there; the platform's code and constants follow; the 16-bit entry,
+   the firmware-descriptor pointer and the reset vector sit at their fixed addresses at the top.
+   The linked image stops one byte short of 4 GiB (lld refuses a section that ends at 2^32); the
+   build appends the last byte. Writable data lives in RAM: .bss is cleared at every start, .persist
+   keeps what must survive a platform reset. */
+ENTRY(ResetVector)
+
+SECTIONS {
+  . = 0xFFFC0000;
+  .fv : { KEEP(*(.fv)) }
+  ASSERT(. <= 0xFFFE0000, "firmware volume larger than its 128 KiB region")
+
+  . = 0xFFFE0000;
+  RomCodeBase = .;
+  .text : { *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.*) }
+  ASSERT(SIZEOF(.data) == 0, "the ROM has no initialised writable data")
+  RomCodeEnd = .;
+  ASSERT(. <= 0xFFFFFE00, "ROM code overlaps the reset region")
+
+  . = 0xFFFFFE00;
+  .entry16 : { KEEP(*(.entry16)) }
+  . = 0xFFFFFF28;
+  .descriptor_pointer : { KEEP(*(.descriptor_pointer)) }
+  . = 0xFFFFFFF0;
+  .reset : { KEEP(*(.reset)) }
+
+  .bss 0x00101000 (NOLOAD) : { BssStart = .; *(.bss .bss.*) *(COMMON) BssEnd = .; }
+  .persist 0x000F0000 (NOLOAD) : { *(.persist) }
+
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+}
