@@ -17,7 +17,7 @@ void ExitQemu(ExitCode code) {
 }
 
 void PlatformFailure(const char* text) {
-  console::Text("mb: error ");
+  console::Text("qemurom: error ");
   console::Text(text);
   console::Char('\n');
   ExitQemu(ExitCode::PlatformError);

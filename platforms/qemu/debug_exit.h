@@ -14,7 +14,7 @@ enum class ExitCode : uint8_t {
 
 [[noreturn]] void ExitQemu(ExitCode code);
 
-// Prints "mb: error <text>" and exits with PlatformError.
+// Prints "qemurom: error <text>" and exits with PlatformError.
 [[noreturn]] void PlatformFailure(const char* text);
 
 } // namespace qemu

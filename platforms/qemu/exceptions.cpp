@@ -40,7 +40,7 @@ void PublishServicesPointer(const void* servicesPointer) {
 
 void ReportException(qemu::ExceptionFrame* frame) {
   using namespace qemu::console;
-  Text("mb: exception vector ");
+  Text("qemurom: exception vector ");
   Dec(frame->Vector);
   Text(" eip ");
   Hex(frame->Eip);

@@ -1,6 +1,7 @@
 // The memory functions the compiler may call in freestanding code.
 
-#include <stddef.h>
+#include "platforms/qemu/memory_helpers.h"
+
 #include <stdint.h>
 
 extern "C" {

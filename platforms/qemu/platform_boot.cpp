@@ -1,12 +1,101 @@
 #include "platforms/qemu/platform_boot.h"
 
+#include "pi/guids.h"
+#include "platforms/qemu/boot_dump.h"
+#include "platforms/qemu/config/cmos.h"
+#include "platforms/qemu/config/fw_cfg.h"
+#include "platforms/qemu/config/platform_config.h"
+#include "platforms/qemu/config/token_store.h"
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/debug_exit.h"
+#include "platforms/qemu/dispatch/dispatcher.h"
+#include "platforms/qemu/foundation/pei_services.h"
+#include "platforms/qemu/memory_map.h"
+#include "platforms/qemu/port_io.h"
 
 namespace qemu {
+namespace {
+
+// A platform that starts this often in one power-on is caught in a reset loop.
+constexpr uint8_t MaxStartsPerPowerOn = 6;
+constexpr uint8_t ResumePending = 1;
+constexpr uint8_t ResumeDone = 2;
+constexpr uint16_t ResetControlPort = 0xCF9;
+constexpr uint8_t FullColdReset = 0x0E;
+
+constinit char configText[4096]{};
+constinit PlatformConfig config{};
+constinit ResetRecord resetRecord{};
+
+void LoadConfig() {
+  int32_t length =
+      ReadFwCfgFile(ConfigFileName, reinterpret_cast<uint8_t*>(configText), sizeof(configText));
+  if (length < 0) {
+    console::Text("no ");
+    console::Text(ConfigFileName);
+    console::Text(": the defaults apply\n");
+    length = 0;
+  }
+  ParsePlatformConfig(configText, static_cast<uint32_t>(length), config);
+}
+
+void InstallPlatformPpis() {
+  pi::Status status = TheFoundation().Ppis.Install(ConfigPpiDescriptors());
+  if (pi::IsError(status)) {
+    PlatformFailure("installing the configuration PPIs failed");
+  }
+}
+
+void AnnouncePermanentMemory() {
+  TheFoundation().Hobs.MoveTo(PermanentMemoryBase, PermanentMemorySize / 2);
+}
+
+const pi::EFI_PEI_PPI_DESCRIPTOR endOfPei{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
+                                              pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                          &pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI, nullptr};
+
+[[noreturn]] void ColdReset() {
+  Out8(ResetControlPort, FullColdReset);
+  for (;;) {
+    asm volatile("cli; hlt");
+  }
+}
+
+} // namespace
+
+void PlatformReset(pi::ResetType) {
+  PrintBootState();
+  ColdReset();
+}
 
 void RunPlatformBoot() {
-  console::Text("mb: platform start\n");
+  resetRecord = ReadResetRecord();
+  bool powerOn = resetRecord.Starts == 0;
+  if (resetRecord.Starts >= MaxStartsPerPowerOn) {
+    PlatformFailure("reset loop: too many starts in one power-on");
+  }
+  ++resetRecord.Starts;
+  bool resume = resetRecord.ResumePending == ResumePending;
+  if (resume) {
+    resetRecord.ResumePending = ResumeDone;
+  }
+  WriteResetRecord(resetRecord);
+
+  LoadConfig();
+  LoadTokens(config, powerOn);
+  pi::BootMode mode = resume ? pi::BOOT_ON_S3_RESUME : pi::BOOT_WITH_FULL_CONFIGURATION;
+  StartFoundation(mode);
+  PrintBootLine(resetRecord.Starts, mode);
+  InstallPlatformPpis();
+
+  DispatchInPlace();
+  if (!resume) {
+    AnnouncePermanentMemory();
+    DispatchFromMemory();
+    TheFoundation().Ppis.Install(&endOfPei);
+  }
+  PrintBootState();
+  PrintEndLine(0);
   ExitQemu(ExitCode::BootComplete);
 }
 

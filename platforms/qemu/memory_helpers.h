@@ -1,0 +1,12 @@
+#pragma once
+
+// The memory functions of memory_helpers.cpp (the ROM has no C library).
+
+#include <stddef.h>
+
+extern "C" {
+void* memcpy(void* destination, const void* source, size_t length);
+void* memmove(void* destination, const void* source, size_t length);
+void* memset(void* destination, int value, size_t length);
+int memcmp(const void* left, const void* right, size_t length);
+}
