@@ -6,18 +6,22 @@
 #include "platforms/qemu/config/fw_cfg.h"
 #include "platforms/qemu/config/platform_config.h"
 #include "platforms/qemu/config/token_store.h"
+#include "platforms/qemu/crypto/crypto_services_ppi.h"
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/debug_exit.h"
 #include "platforms/qemu/dispatch/dispatcher.h"
 #include "platforms/qemu/foundation/pei_services.h"
 #include "platforms/qemu/memory_map.h"
+#include "platforms/qemu/other_modules.h"
 #include "platforms/qemu/port_io.h"
+#include "platforms/qemu/tpm/platform_tpm_commands.h"
 
 namespace qemu {
 namespace {
 
 // A platform that starts this often in one power-on is caught in a reset loop.
 constexpr uint8_t MaxStartsPerPowerOn = 6;
+constexpr uint8_t ResumeNone = 0;
 constexpr uint8_t ResumePending = 1;
 constexpr uint8_t ResumeDone = 2;
 constexpr uint16_t ResetControlPort = 0xCF9;
@@ -39,10 +43,13 @@ void LoadConfig() {
   ParsePlatformConfig(configText, static_cast<uint32_t>(length), config);
 }
 
+// The PPIs other modules of a real board would install before the measured-boot module runs.
 void InstallPlatformPpis() {
-  pi::Status status = TheFoundation().Ppis.Install(ConfigPpiDescriptors());
-  if (pi::IsError(status)) {
+  if (pi::IsError(TheFoundation().Ppis.Install(ConfigPpiDescriptors()))) {
     PlatformFailure("installing the configuration PPIs failed");
+  }
+  if (config.Crypto && pi::IsError(TheFoundation().Ppis.Install(CryptoServicesDescriptor()))) {
+    PlatformFailure("installing the crypto services failed");
   }
 }
 
@@ -59,6 +66,17 @@ const pi::EFI_PEI_PPI_DESCRIPTOR endOfPei{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
   for (;;) {
     asm volatile("cli; hlt");
   }
+}
+
+// The operating system's part of an S3 suspend: save the TPM state (unless the plan loses it),
+// leave the resume note in CMOS RAM and reset.
+[[noreturn]] void SuspendToS3() {
+  if (config.S3 == S3Plan::StateSaved && !ShutdownTpmState()) {
+    PlatformFailure("TPM2_Shutdown(TPM_SU_STATE) failed before the S3 suspend");
+  }
+  resetRecord.ResumePending = ResumePending;
+  WriteResetRecord(resetRecord);
+  ColdReset();
 }
 
 } // namespace
@@ -92,10 +110,15 @@ void RunPlatformBoot() {
   if (!resume) {
     AnnouncePermanentMemory();
     DispatchFromMemory();
+    MeasureConfiguredData(config);
     TheFoundation().Ppis.Install(&endOfPei);
   }
   PrintBootState();
+  PrintPcrValues();
   PrintEndLine(0);
+  if (!resume && config.S3 != S3Plan::Off && resetRecord.ResumePending == ResumeNone) {
+    SuspendToS3();
+  }
   ExitQemu(ExitCode::BootComplete);
 }
 

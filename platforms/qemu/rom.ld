@@ -1,14 +1,15 @@
 /* The flat ROM for QEMU's -bios: 256 KiB ending at 0xFFFFFFFF. The firmware volume fills the first
    half and executes in place there (make_flat_rom.py puts it there); the platform's code and
-   constants follow; the 16-bit entry,
-   the firmware-descriptor pointer and the reset vector sit at their fixed addresses at the top.
+   constants follow the firmware descriptor; the 16-bit entry, the firmware-descriptor pointer and
+   the reset vector sit at their fixed addresses at the top.
    The linked image stops one byte short of 4 GiB (lld refuses a section that ends at 2^32); the
    build appends the last byte. Writable data lives in RAM: .bss is cleared at every start, .persist
    keeps what must survive a platform reset. */
 ENTRY(ResetVector)
 
 SECTIONS {
-  . = 0xFFFE0000;
+  /* 0xFFFE0000: the layout-4 firmware descriptor, 16 KiB, written by make_flat_rom.py. */
+  . = 0xFFFE4000;
   RomCodeBase = .;
   .text : { *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
@@ -22,7 +23,7 @@ SECTIONS {
   . = 0xFFFFFE00;
   .entry16 : { KEEP(*(.entry16)) }
   . = 0xFFFFFF28;
-  .descriptor_pointer : { KEEP(*(.descriptor_pointer)) }
+  .descriptor_pointer : { LONG(0xFFFE0000) }
   . = 0xFFFFFFF0;
   .reset : { KEEP(*(.reset)) }
 
