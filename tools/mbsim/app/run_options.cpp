@@ -41,7 +41,9 @@ Scenario LoadScenario(const std::string& path) {
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {
+    // A syntax error, and equally a number too large for a double (which the library reports as
+    // out of range): both are faults of the file's text.
     throw InputError(path + ": malformed JSON: " + WithoutJsonPrefix(error.what()));
   }
   try {
