@@ -1,0 +1,19 @@
+// What a volume holds, for a person (text) and for scripts (JSON): the volume's header, and per
+// file its name, type, size, sections, decoded dependency expression, user-interface name,
+// version and the base and entry point of its image.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/fvtool/common/bytes.h"
+
+namespace fvtool {
+
+// Reads the volume (throwing FormatError as ReadVolume does) and describes it.
+nlohmann::json DescribeVolume(ByteView volume);
+
+std::string VolumeText(const nlohmann::json& description);
+
+} // namespace fvtool
