@@ -3,6 +3,7 @@
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/debug_exit.h"
 #include "platforms/qemu/memory_map.h"
+#include "platforms/qemu/rom_write_recorder.h"
 
 extern "C" const uint32_t ExceptionStubs[32];
 
@@ -40,6 +41,9 @@ void PublishServicesPointer(const void* servicesPointer) {
 
 void ReportException(qemu::ExceptionFrame* frame) {
   using namespace qemu::console;
+  if (qemu::HandleRecorderException(*frame)) {
+    return;
+  }
   Text("qemurom: exception vector ");
   Dec(frame->Vector);
   Text(" eip ");

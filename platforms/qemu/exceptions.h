@@ -1,7 +1,8 @@
 #pragma once
 
 // The platform's IDT: the 32 processor exceptions reported on the debug console (vector, EIP,
-// error code, registers), and the 4 bytes below its base that hold the PEI services pointer.
+// error code, registers) unless the ROM-write recorder takes them, and the 4 bytes below its base
+// that hold the PEI services pointer.
 
 #include <stdint.h>
 

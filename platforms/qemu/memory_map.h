@@ -15,6 +15,10 @@ inline constexpr uint32_t PersistBase = 0x00100000;
 // in the 4 bytes below its base.
 inline constexpr uint32_t IdtBase = 0x00140000;
 inline constexpr uint32_t ServicesPointerSlot = IdtBase - 4;
+// The paging structures of the ROM-write recorder: a page directory and the page table of the
+// top 4 MiB, where the ROM lies.
+inline constexpr uint32_t PageDirectoryBase = 0x00170000;
+inline constexpr uint32_t TopPageTableBase = 0x00171000;
 // The platform stack, on which every PEIM runs; painted before each dispatch.
 inline constexpr uint32_t StackBottom = 0x00180000;
 inline constexpr uint32_t StackTop = PLATFORM_STACK_TOP;

@@ -14,6 +14,7 @@
 #include "platforms/qemu/memory_map.h"
 #include "platforms/qemu/other_modules.h"
 #include "platforms/qemu/port_io.h"
+#include "platforms/qemu/rom_write_recorder.h"
 #include "platforms/qemu/tpm/platform_tpm_commands.h"
 
 namespace qemu {
@@ -82,6 +83,7 @@ const pi::EFI_PEI_PPI_DESCRIPTOR endOfPei{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
 } // namespace
 
 void PlatformReset(pi::ResetType) {
+  PrintRomWrites();
   PrintBootState();
   ColdReset();
 }
@@ -104,6 +106,8 @@ void RunPlatformBoot() {
   pi::BootMode mode = resume ? pi::BOOT_ON_S3_RESUME : pi::BOOT_WITH_FULL_CONFIGURATION;
   StartFoundation(mode);
   PrintBootLine(resetRecord.Starts, mode);
+  StartRomWriteRecorder();
+  ProveRecorderSeesWrites();
   InstallPlatformPpis();
 
   DispatchInPlace();
@@ -113,6 +117,7 @@ void RunPlatformBoot() {
     MeasureConfiguredData(config);
     TheFoundation().Ppis.Install(&endOfPei);
   }
+  PrintRomWrites();
   PrintBootState();
   PrintPcrValues();
   PrintEndLine(0);

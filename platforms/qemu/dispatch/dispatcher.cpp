@@ -7,6 +7,7 @@
 #include "platforms/qemu/dispatch/image_loader.h"
 #include "platforms/qemu/foundation/pei_services.h"
 #include "platforms/qemu/memory_map.h"
+#include "platforms/qemu/rom_write_recorder.h"
 
 namespace qemu {
 namespace {
@@ -55,6 +56,19 @@ void Record(const PeimFile& peim, DispatchPlace place, pi::Status status, uint32
   records[recordCount++] = {peim.Name, place, status, stack};
 }
 
+// "qemurom: image <name> <place> base <hex> entry <hex>": where the RVAs of a run count from.
+void PrintImagePlace(const PeimFile& peim, const char* where, const LoadedImage& image) {
+  console::Text("qemurom: image ");
+  console::Text(peim.Name);
+  console::Char(' ');
+  console::Text(where);
+  console::Text(" base ");
+  console::Hex(image.Base);
+  console::Text(" entry ");
+  console::Hex(image.Entry);
+  console::Char('\n');
+}
+
 ShadowState& ShadowOf(const PeimFile& peim) {
   Foundation& f = TheFoundation();
   for (uint32_t i = 0; i < f.PeimCount; ++i) {
@@ -95,9 +109,12 @@ void DispatchInPlace() {
       LoadedImage image = ImageInPlace(peim);
       dispatched[i] = true;
       progress = true;
+      PrintImagePlace(peim, "inplace", image);
       uint32_t stack = 0;
+      SetRomWriter(peim.Name, "inplace");
       pi::Status status = CallPainted(reinterpret_cast<PeimEntry>(image.Entry),
                                       const_cast<pi::EFI_FFS_FILE_HEADER*>(peim.File), stack);
+      SetRomWriter("platform", "");
       Record(peim, DispatchPlace::InPlace, status, stack);
     }
   }
@@ -120,9 +137,12 @@ void DispatchFromMemory() {
         LoadImageIntoMemory(peims[i], ImageAreaBase + imageAreaUsed, ImageAreaSize - imageAreaUsed);
     imageAreaUsed += (image.Size + 0xFFF) & ~0xFFFu;
     shadow.RunningFromMemory = true;
+    PrintImagePlace(peims[i], "memory", image);
     uint32_t stack = 0;
+    SetRomWriter(peims[i].Name, "memory");
     pi::Status status =
         CallPainted(reinterpret_cast<PeimEntry>(image.Entry), shadow.FileHandle, stack);
+    SetRomWriter("platform", "");
     Record(peims[i], DispatchPlace::Memory, status, stack);
   }
 }
