@@ -3,10 +3,14 @@
 through scripts/qemu.sh (bounded by a timeout) and checks what the boot left.
 
 For every case: the dispatch results of every boot, the replay verdict of mbsim hobs, the events
-of the log, and the writes into the ROM: the platform's own probe write is seen at every start,
-the in-place module writes nothing there but its timer cache, and the memory copy writes nothing.
+of the log, the writes into the ROM (the platform's own probe write is seen at every start, the
+in-place module writes nothing there but its timer cache, the memory copy writes nothing), and the
+differential check: mbsim runs the same ROM (--flash) with a scenario written from the case's
+QEMU configuration, never from the dump, and its exported event log equals the one exported from
+the QEMU boot, byte for byte.
 
-usage: qemu_boot_test.py CASE --qemu-sh PATH --rom ROM --map MeasuredBootPei.map --work DIR
+usage: qemu_boot_test.py CASE --qemu-sh PATH --mbsim PATH --rom ROM --map MeasuredBootPei.map
+                           --work DIR
        qemu_boot_test.py --benchmark ...   (runs every case and prints wall time and stacks)"""
 import argparse
 import json
@@ -64,6 +68,69 @@ CASES = {
 }
 
 
+# scripts/qemu.sh's token numbers and the scenario keys of the same tokens.
+SCENARIO_TOKENS = {465: "startup_policy", 467: "scrtm_policy", 468: "self_test_policy",
+                   464: "active_hash_mask", 0x1001E: "tpm_interface_type",
+                   0x1001F: "crb_skip_idle"}
+
+
+def scenario_of(options):
+    """The mbsim scenario of the platform that scripts/qemu.sh sets up with these options."""
+    scenario = {
+        "description": "the QEMU platform of scripts/qemu.sh " + " ".join(options),
+        "boots": [{"mode": "normal"}],
+        "tokens": {},
+        "tpm": {"interface": "fifo", "banks": ALL_BANKS},
+        "crypto": {"present": True},
+        "boot_guard": {"present": False},
+        "measurements": [],
+        "foundation": {"round_hob_lengths": True},
+    }
+    words = iter(options)
+    for word in words:
+        if word == "--crb":
+            scenario["tpm"]["interface"] = "crb"
+        elif word == "--no-tpm":
+            scenario["tpm"] = {"interface": "absent"}
+        elif word == "--banks":
+            scenario["tpm"]["banks"] = next(words).split(",")
+        elif word == "--token":
+            number, value = (int(x, 0) for x in next(words).split("="))
+            scenario["tokens"][SCENARIO_TOKENS[number]] = value
+        elif word == "--tpm-device-instance":
+            instance = next(words)
+            scenario["tokens"]["tpm_device_instance"] = None if instance == "unset" else instance
+        elif word == "--no-crypto":
+            scenario["crypto"]["present"] = False
+        elif word == "--s3":
+            saved = next(words) == "state"
+            scenario["boots"].append({"mode": "s3_resume", "tpm_state_saved": saved})
+        elif word == "--measure":
+            pcr, event_type, text = next(words).split(" ", 2)
+            scenario["measurements"].append(
+                {"pcr": int(pcr, 0), "event_type": int(event_type, 0), "data": {"text": text}})
+        else:
+            raise SystemExit(f"no scenario for the option {word}")
+    return scenario
+
+
+def check_against_mbsim(case, work, args, failures):
+    scenario = f"{work}.scenario.json"
+    with open(scenario, "w") as f:
+        json.dump(scenario_of(case.options), f, indent=2)
+    simulated = f"{work}.mbsim.log"
+    result = subprocess.run([args.mbsim, scenario, "--flash", args.rom, "--eventlog", simulated],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        failures.append(f"mbsim of {scenario} exited with {result.returncode}: "
+                        f"{result.stderr.strip()[-500:]}")
+        return
+    qemu_log = open(f"{work}.qemu.log", "rb").read()
+    check(open(simulated, "rb").read() == qemu_log,
+          f"the event log of the QEMU boot ({work}.qemu.log) differs from mbsim's for the same "
+          f"configuration ({simulated})", failures)
+
+
 def timer_cache_range(map_file):
     """The RVAs [first, end) of the module's timer cache, from the linker map."""
     text = open(map_file).read()
@@ -108,7 +175,8 @@ def run_case(name, args):
     case = CASES[name]
     work = f"{args.work}/{name}"
     report = f"{work}.json"
-    command = [args.qemu_sh, "--rom", args.rom, "--dir", work, "--json", report, *case.options]
+    command = [args.qemu_sh, "--rom", args.rom, "--dir", work, "--json", report,
+               "--eventlog", f"{work}.qemu.log", *case.options]
     started = time.monotonic()
     result = subprocess.run(command, capture_output=True, text=True)
     seconds = time.monotonic() - started
@@ -132,6 +200,8 @@ def run_case(name, args):
     check(banks == sorted(case.banks), f"PCR banks {banks}, expected {case.banks}", failures)
     console = open(f"{work}/console.txt").read()
     check_rom_writes(console, len(boots), timer_cache_range(args.map), failures)
+    if case.events:
+        check_against_mbsim(case, work, args, failures)
     stacks = [d["stack_bytes"] for boot in boots for d in boot["dispatches"]]
     return failures, seconds, stacks
 
@@ -141,6 +211,7 @@ def main():
     parser.add_argument("case", nargs="?", choices=sorted(CASES))
     parser.add_argument("--benchmark", action="store_true")
     parser.add_argument("--qemu-sh", required=True)
+    parser.add_argument("--mbsim", required=True)
     parser.add_argument("--rom", required=True)
     parser.add_argument("--map", required=True)
     parser.add_argument("--work", required=True)
