@@ -54,7 +54,7 @@ bool TakeWord(Cursor& c, const char* expected) {
 uint32_t TakeNumber(Cursor& c) {
   SkipBlanks(c);
   uint32_t base = 10;
-  if (c.end - c.at > 2 && c.at[0] == '0' && (c.at[1] == 'x' || c.at[1] == 'X')) {
+  if (c.end - c.at >= 2 && c.at[0] == '0' && (c.at[1] == 'x' || c.at[1] == 'X')) {
     base = 16;
     c.at += 2;
   }
