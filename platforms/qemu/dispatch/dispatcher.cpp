@@ -82,7 +82,8 @@ ShadowState& ShadowOf(const PeimFile& peim) {
 } // namespace
 
 void DispatchInPlace() {
-  peimCount = FindPeims(FirmwareVolumeBase, peims);
+  peimCount = FindPeims(reinterpret_cast<const uint8_t*>(FirmwareVolumeBase),
+                        FirmwareVolumeRegionSize, FirmwareVolumeBase, peims);
   Foundation& f = TheFoundation();
   for (uint32_t i = 0; i < peimCount; ++i) {
     f.Peims[f.PeimCount++] = {const_cast<pi::EFI_FFS_FILE_HEADER*>(peims[i].File), false, false};
@@ -133,8 +134,9 @@ void DispatchFromMemory() {
     if (!dispatched[i] || !shadow.Registered) {
       continue;
     }
-    LoadedImage image =
-        LoadImageIntoMemory(peims[i], ImageAreaBase + imageAreaUsed, ImageAreaSize - imageAreaUsed);
+    uint32_t destination = ImageAreaBase + imageAreaUsed;
+    LoadedImage image = LoadImageIntoMemory(peims[i], reinterpret_cast<uint8_t*>(destination),
+                                            ImageAreaSize - imageAreaUsed, destination);
     imageAreaUsed += (image.Size + 0xFFF) & ~0xFFFu;
     shadow.RunningFromMemory = true;
     PrintImagePlace(peims[i], "memory", image);

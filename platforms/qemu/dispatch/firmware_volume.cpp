@@ -34,8 +34,9 @@ bool Erased(const uint8_t* bytes, uint32_t length) {
   return true;
 }
 
-void CheckVolumeHeader(const pi::EFI_FIRMWARE_VOLUME_HEADER* fv, uint32_t base) {
-  if (fv->Signature != pi::EFI_FVH_SIGNATURE) {
+void CheckVolumeHeader(const pi::EFI_FIRMWARE_VOLUME_HEADER* fv, uint32_t regionSize,
+                       uint32_t base) {
+  if (regionSize < sizeof(*fv) || fv->Signature != pi::EFI_FVH_SIGNATURE) {
     BadVolume("no _FVH signature", base);
   }
   if (!(fv->FileSystemGuid == pi::EFI_FIRMWARE_FILE_SYSTEM2_GUID) &&
@@ -44,6 +45,10 @@ void CheckVolumeHeader(const pi::EFI_FIRMWARE_VOLUME_HEADER* fv, uint32_t base) 
   }
   if ((fv->Attributes & pi::EFI_FVB2_ERASE_POLARITY) == 0) {
     BadVolume("erase polarity 0 in a flash that erases to ones", base);
+  }
+  if (fv->FvLength > regionSize || fv->HeaderLength < sizeof(*fv) ||
+      fv->HeaderLength > fv->FvLength || fv->HeaderLength % 2 != 0) {
+    BadVolume("volume or header length", base);
   }
   const auto* words = reinterpret_cast<const uint16_t*>(fv);
   uint16_t sum = 0;
@@ -111,20 +116,28 @@ void ReadSections(PeimFile& peim, const uint8_t* data, uint32_t length, uint32_t
 
 } // namespace
 
-uint32_t FindPeims(uint32_t base, PeimFile (&peims)[PeimCapacity]) {
-  const auto* fv = reinterpret_cast<const pi::EFI_FIRMWARE_VOLUME_HEADER*>(base);
-  CheckVolumeHeader(fv, base);
+uint32_t FindPeims(const uint8_t* volume, uint32_t regionSize, uint32_t base,
+                   PeimFile (&peims)[PeimCapacity]) {
+  const auto* fv = reinterpret_cast<const pi::EFI_FIRMWARE_VOLUME_HEADER*>(volume);
+  CheckVolumeHeader(fv, regionSize, base);
   auto length = static_cast<uint32_t>(fv->FvLength);
   uint32_t offset = fv->HeaderLength;
   if (fv->ExtHeaderOffset != 0) {
+    if (fv->ExtHeaderOffset < fv->HeaderLength ||
+        fv->ExtHeaderOffset > length - sizeof(pi::EFI_FIRMWARE_VOLUME_EXT_HEADER)) {
+      BadVolume("extended header offset", base);
+    }
     const auto* ext =
-        reinterpret_cast<const pi::EFI_FIRMWARE_VOLUME_EXT_HEADER*>(base + fv->ExtHeaderOffset);
+        reinterpret_cast<const pi::EFI_FIRMWARE_VOLUME_EXT_HEADER*>(volume + fv->ExtHeaderOffset);
+    if (ext->ExtHeaderSize < sizeof(*ext) || ext->ExtHeaderSize > length - fv->ExtHeaderOffset) {
+      BadVolume("extended header size", base + fv->ExtHeaderOffset);
+    }
     offset = fv->ExtHeaderOffset + ext->ExtHeaderSize;
   }
   offset = AlignUp(offset, pi::FfsFileAlignment);
   uint32_t count = 0;
-  while (offset + sizeof(pi::EFI_FFS_FILE_HEADER) <= length) {
-    const auto* file = reinterpret_cast<const pi::EFI_FFS_FILE_HEADER*>(base + offset);
+  while (offset <= length && length - offset >= sizeof(pi::EFI_FFS_FILE_HEADER)) {
+    const auto* file = reinterpret_cast<const pi::EFI_FFS_FILE_HEADER*>(volume + offset);
     if (Erased(reinterpret_cast<const uint8_t*>(file), sizeof(*file))) {
       break; // free space
     }
@@ -143,12 +156,13 @@ uint32_t FindPeims(uint32_t base, PeimFile (&peims)[PeimCapacity]) {
         BadVolume("more PEIMs than the dispatcher holds", base + offset);
       }
       PeimFile& peim = peims[count++];
-      peim = PeimFile{file, nullptr, 0, false, nullptr, 0, {'?', '\0'}};
+      peim = PeimFile{file, nullptr, 0, 0, false, nullptr, 0, {'?', '\0'}};
       ReadSections(peim, reinterpret_cast<const uint8_t*>(file) + sizeof(*file),
                    size - sizeof(*file), base + offset + sizeof(*file));
       if (peim.Image == nullptr) {
         BadVolume("PEIM without an image section", base + offset);
       }
+      peim.ImageAddress = base + static_cast<uint32_t>(peim.Image - volume);
     }
     offset = AlignUp(offset + size, pi::FfsFileAlignment);
   }

@@ -12,6 +12,7 @@ namespace qemu {
 struct PeimFile {
   const pi::EFI_FFS_FILE_HEADER* File; // the file handle
   const uint8_t* Image;
+  uint32_t ImageAddress; // where the image lies in flash
   uint32_t ImageSize;
   bool ImageIsTe;
   const uint8_t* Depex; // none: no dependency expression (dispatch at once)
@@ -21,7 +22,9 @@ struct PeimFile {
 
 inline constexpr uint32_t PeimCapacity = 8;
 
-// Fills peims from the volume at base; answers their count.
-uint32_t FindPeims(uint32_t base, PeimFile (&peims)[PeimCapacity]);
+// Fills peims from the volume whose bytes are volume (regionSize bytes of flash at address);
+// answers their count.
+uint32_t FindPeims(const uint8_t* volume, uint32_t regionSize, uint32_t address,
+                   PeimFile (&peims)[PeimCapacity]);
 
 } // namespace qemu

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platforms/qemu/debug_console.h"
+#include "platforms/qemu/foundation/pei_services.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ namespace qemu {
 
 void ExitQemu(ExitCode code) {
   throw qemu_test::RomExit(code, qemu_test::TakeConsole());
+}
+
+// The PPI database passes this to notification functions.
+const pi::EFI_PEI_SERVICES** ServicesPointer() {
+  static const pi::EFI_PEI_SERVICES* services = nullptr;
+  return &services;
 }
 
 void PlatformFailure(const char* text) {
