@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint32_t EndHobLength = sizeof(pi::EFI_HOB_GENERIC_HEADER);
 
-void WriteEndHob(uint32_t at) {
+void WriteEndHob(uintptr_t at) {
   auto* end = reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(at);
   end->HobType = pi::EFI_HOB_TYPE_END_OF_HOB_LIST;
   end->HobLength = EndHobLength;
@@ -16,7 +16,7 @@ void WriteEndHob(uint32_t at) {
 
 } // namespace
 
-void HobList::Create(uint32_t base, uint32_t size, pi::BootMode bootMode) {
+void HobList::Create(uintptr_t base, uint32_t size, pi::BootMode bootMode) {
   phit_ = reinterpret_cast<pi::EFI_HOB_HANDOFF_INFO_TABLE*>(base);
   memset(phit_, 0, sizeof(*phit_));
   phit_->Header.HobType = pi::EFI_HOB_TYPE_HANDOFF;
@@ -28,7 +28,7 @@ void HobList::Create(uint32_t base, uint32_t size, pi::BootMode bootMode) {
   phit_->EfiFreeMemoryTop = base + size;
   phit_->EfiEndOfHobList = base + sizeof(*phit_);
   phit_->EfiFreeMemoryBottom = phit_->EfiEndOfHobList + EndHobLength;
-  WriteEndHob(static_cast<uint32_t>(phit_->EfiEndOfHobList));
+  WriteEndHob(static_cast<uintptr_t>(phit_->EfiEndOfHobList));
 }
 
 pi::Status HobList::Add(uint16_t type, uint16_t length, void** hob) {
@@ -37,7 +37,7 @@ pi::Status HobList::Add(uint16_t type, uint16_t length, void** hob) {
     return pi::EFI_INVALID_PARAMETER;
   }
   uint32_t rounded = (length + pi::HobAlignment - 1u) & ~(pi::HobAlignment - 1u);
-  auto at = static_cast<uint32_t>(phit_->EfiEndOfHobList);
+  auto at = static_cast<uintptr_t>(phit_->EfiEndOfHobList);
   if (phit_->EfiFreeMemoryTop - phit_->EfiFreeMemoryBottom < rounded) {
     return pi::EFI_OUT_OF_RESOURCES;
   }
@@ -70,12 +70,12 @@ pi::Status HobList::AllocatePool(uint32_t size, void** buffer) {
 }
 
 uint32_t HobList::Length() const {
-  return static_cast<uint32_t>(phit_->EfiEndOfHobList) + EndHobLength -
-         reinterpret_cast<uint32_t>(phit_);
+  return static_cast<uint32_t>(phit_->EfiEndOfHobList + EndHobLength -
+                               reinterpret_cast<uintptr_t>(phit_));
 }
 
-void HobList::MoveTo(uint32_t base, uint32_t size) {
-  auto oldBase = reinterpret_cast<uint32_t>(phit_);
+void HobList::MoveTo(uintptr_t base, uint32_t size) {
+  auto oldBase = reinterpret_cast<uintptr_t>(phit_);
   auto oldSize = static_cast<uint32_t>(phit_->EfiMemoryTop - phit_->EfiMemoryBottom);
   uint32_t length = Length();
   memcpy(reinterpret_cast<void*>(base), phit_, length);

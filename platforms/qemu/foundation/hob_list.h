@@ -11,7 +11,7 @@ namespace qemu {
 class HobList {
 public:
   // Builds PHIT and the end HOB at the start of [base, base + size).
-  void Create(uint32_t base, uint32_t size, pi::BootMode bootMode);
+  void Create(uintptr_t base, uint32_t size, pi::BootMode bootMode);
 
   // A HOB of type with at least length bytes (rounded up to 8), its generic header filled in and
   // its body zeroed; EFI_INVALID_PARAMETER for a length below the header or one that cannot be
@@ -22,7 +22,7 @@ public:
 
   // Copies the list to [base, base + size), points PHIT at the new range and fills the old range
   // with a poison pattern, so that a pointer kept into the old list reads garbage.
-  void MoveTo(uint32_t base, uint32_t size);
+  void MoveTo(uintptr_t base, uint32_t size);
 
   pi::EFI_HOB_HANDOFF_INFO_TABLE* Phit() const { return phit_; }
   // Bytes from PHIT to the end of the end-of-list HOB.
