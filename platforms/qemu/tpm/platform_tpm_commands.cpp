@@ -3,6 +3,7 @@
 #include "pi/tpm_algorithms.h"
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/tpm/tpm_client.h"
+#include "platforms/qemu/tpm/tpm_responses.h"
 
 namespace qemu {
 namespace {
@@ -13,9 +14,8 @@ constexpr uint32_t TPM_CC_PCR_Read = 0x0000017E;
 constexpr uint32_t TPM_CC_GetCapability = 0x0000017A;
 constexpr uint32_t TPM_CAP_PCRS = 0x00000005;
 constexpr uint16_t TPM_SU_STATE = 0x0001;
-constexpr uint32_t PcrCount = 24;
 constexpr uint32_t PcrSelectBytes = 3;
-constexpr uint32_t MaxBanks = 8;
+constexpr uint32_t HeaderSize = 10;
 
 class Writer {
 public:
@@ -48,102 +48,54 @@ private:
   uint32_t length_ = 0;
 };
 
-class Reader {
-public:
-  Reader(const uint8_t* bytes, uint32_t length) : bytes_(bytes), length_(length) {}
-  bool U8(uint8_t& v) {
-    if (at_ + 1 > length_) {
-      return false;
-    }
-    v = bytes_[at_++];
-    return true;
-  }
-  bool U16(uint16_t& v) {
-    uint8_t a, b;
-    if (!U8(a) || !U8(b)) {
-      return false;
-    }
-    v = static_cast<uint16_t>((a << 8) | b);
-    return true;
-  }
-  bool U32(uint32_t& v) {
-    uint16_t a, b;
-    if (!U16(a) || !U16(b)) {
-      return false;
-    }
-    v = (uint32_t{a} << 16) | b;
-    return true;
-  }
-  bool Skip(uint32_t n) {
-    if (n > length_ - at_) {
-      return false;
-    }
-    at_ += n;
-    return true;
-  }
-  const uint8_t* Here() const { return bytes_ + at_; }
-
-private:
-  const uint8_t* bytes_;
-  uint32_t length_;
-  uint32_t at_ = 0;
-};
-
 constinit uint8_t response[4096]{};
 
-// Sends the command and answers a reader past the response header, with ok false unless the
-// response code is TPM_RC_SUCCESS.
-Reader Exchange(Writer& command, bool& ok) {
+// Sends the command; true when the TPM answered TPM_RC_SUCCESS, with the response after its
+// header in body.
+bool Exchange(Writer& command, const uint8_t*& body, uint32_t& bodySize) {
   uint32_t length = command.Finish();
   uint32_t size = ExecuteTpmCommand(command.Bytes(), length, response, sizeof(response));
-  Reader reader(response, size);
-  uint16_t tag;
-  uint32_t responseSize, code;
-  ok = size != 0 && reader.U16(tag) && reader.U32(responseSize) && reader.U32(code) && code == 0;
-  if (size != 0 && !ok) {
+  if (size < HeaderSize) {
+    return false;
+  }
+  uint32_t code = (uint32_t{response[6]} << 24) | (uint32_t{response[7]} << 16) |
+                  (uint32_t{response[8]} << 8) | response[9];
+  if (code != 0) {
     console::Text("qemurom: TPM command ");
-    console::Hex(command.Bytes()[9] | (command.Bytes()[8] << 8));
+    console::Hex((command.Bytes()[8] << 8) | command.Bytes()[9]);
     console::Text(" answered ");
     console::Hex(code);
     console::Char('\n');
+    return false;
   }
-  return reader;
+  body = response + HeaderSize;
+  bodySize = size - HeaderSize;
+  return true;
+}
+
+void Malformed(const char* command) {
+  console::Text("qemurom: malformed ");
+  console::Text(command);
+  console::Text(" response\n");
 }
 
 // The algorithms of the banks with at least one PCR selected.
-uint32_t ActiveBanks(uint16_t (&banks)[MaxBanks]) {
+uint32_t ActiveBanks(uint16_t (&banks)[MaxReportedBanks]) {
   Writer command;
   command.Begin(TPM_CC_GetCapability);
   command.U32(TPM_CAP_PCRS);
   command.U32(0);
   command.U32(1);
-  bool ok;
-  Reader r = Exchange(command, ok);
-  uint8_t moreData;
-  uint32_t capability, count;
-  if (!ok || !r.U8(moreData) || !r.U32(capability) || !r.U32(count)) {
+  const uint8_t* body;
+  uint32_t size, count;
+  if (!Exchange(command, body, size)) {
     return 0;
   }
-  uint32_t active = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t algorithm;
-    uint8_t selectSize;
-    if (!r.U16(algorithm) || !r.U8(selectSize)) {
-      return 0;
-    }
-    bool any = false;
-    for (uint32_t b = 0; b < selectSize; ++b) {
-      uint8_t bits;
-      if (!r.U8(bits)) {
-        return 0;
-      }
-      any = any || bits != 0;
-    }
-    if (any && active < MaxBanks) {
-      banks[active++] = algorithm;
-    }
+  if (!ReadActiveBanks(body, size, banks, count)) {
+    Malformed("TPM2_GetCapability");
+    return 0;
   }
-  return active;
+  return count;
 }
 
 const char* BankName(uint16_t algorithm) {
@@ -165,45 +117,24 @@ void PrintPcrGroup(uint16_t algorithm, const char* name, uint32_t group) {
   for (uint32_t b = 0; b < PcrSelectBytes; ++b) {
     command.U8(b == group ? 0xFF : 0x00);
   }
-  bool ok;
-  Reader r = Exchange(command, ok);
-  uint32_t updateCounter, selections;
-  if (!ok || !r.U32(updateCounter) || !r.U32(selections) || selections != 1) {
+  const uint8_t* body;
+  uint32_t size, count;
+  PcrValue values[PcrsPerRead];
+  if (!Exchange(command, body, size)) {
     return;
   }
-  uint16_t selectedAlgorithm;
-  uint8_t selectSize;
-  uint8_t select[PcrSelectBytes] = {};
-  if (!r.U16(selectedAlgorithm) || !r.U8(selectSize) || selectSize > PcrSelectBytes) {
+  if (!ReadPcrValues(body, size, algorithm, values, count)) {
+    Malformed("TPM2_PCR_Read");
     return;
   }
-  for (uint32_t b = 0; b < selectSize; ++b) {
-    r.U8(select[b]);
-  }
-  uint32_t digests;
-  if (!r.U32(digests)) {
-    return;
-  }
-  for (uint32_t pcr = 0; pcr < PcrCount && digests > 0; ++pcr) {
-    if ((select[pcr / 8] & (1u << (pcr % 8))) == 0) {
-      continue;
-    }
-    uint16_t size;
-    if (!r.U16(size)) {
-      return;
-    }
-    const uint8_t* digest = r.Here();
-    if (!r.Skip(size)) {
-      return;
-    }
+  for (uint32_t i = 0; i < count; ++i) {
     console::Text("mb: pcr ");
     console::Text(name);
     console::Char(' ');
-    console::Dec(pcr);
+    console::Dec(values[i].Pcr);
     console::Char(' ');
-    console::HexBytes(digest, size);
+    console::HexBytes(values[i].Digest, values[i].Size);
     console::Char('\n');
-    --digests;
   }
 }
 
@@ -213,7 +144,7 @@ void PrintPcrValues() {
   if (DetectTpmInterface() == TpmInterface::Absent) {
     return;
   }
-  uint16_t banks[MaxBanks];
+  uint16_t banks[MaxReportedBanks];
   uint32_t count = ActiveBanks(banks);
   for (uint32_t i = 0; i < count; ++i) {
     const char* name = BankName(banks[i]);
@@ -230,9 +161,9 @@ bool ShutdownTpmState() {
   Writer command;
   command.Begin(TPM_CC_Shutdown);
   command.U16(TPM_SU_STATE);
-  bool ok;
-  Exchange(command, ok);
-  return ok;
+  const uint8_t* body;
+  uint32_t size;
+  return Exchange(command, body, size);
 }
 
 } // namespace qemu
