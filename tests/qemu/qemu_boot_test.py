@@ -37,6 +37,8 @@ class Case:
     events: list
     replay: str  # "matches", or the start of the verdict's reason when nothing was compared
     banks: list = field(default_factory=list)  # the banks of the last boot's PCR values
+    # Whether every digest of the log is zero (no crypto service to hash with), or none is.
+    zero_digests: bool = False
 
 
 CASES = {
@@ -64,7 +66,7 @@ CASES = {
     "tpm_instance_none": Case(["--tpm-device-instance", "none"], [[("in_place", "EFI_UNSUPPORTED")]],
                               [], "not compared, no TPM was measured"),
     "no_crypto_service": Case(["--no-crypto"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
-                              "matches", ALL_BANKS),
+                              "matches", ALL_BANKS, zero_digests=True),
 }
 
 
@@ -196,6 +198,11 @@ def run_case(name, args):
         check(not dump["replay"]["compared"] and case.replay in verdict, verdict, failures)
     events = [e["type"] for e in dump["events"]]
     check(events == case.events, f"events {events}, expected {case.events}", failures)
+    for event in dump["events"]:
+        zeros = [set(digest) == {"0"} for digest in event["digests"].values()]
+        check(zeros and all(z == case.zero_digests for z in zeros),
+              f"{event['type']} digests {event['digests']}, expected "
+              f"{'all zero' if case.zero_digests else 'none zero'}", failures)
     banks = sorted(boots[-1]["pcrs"].keys())
     check(banks == sorted(case.banks), f"PCR banks {banks}, expected {case.banks}", failures)
     console = open(f"{work}/console.txt").read()
