@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pi/tpm_algorithms.h"
+
 namespace mbsim_test {
 
 namespace {
@@ -12,7 +14,24 @@ void AppendHeader(std::vector<uint8_t>& bytes, uint16_t type, uint16_t length) {
                 static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0, 0, 0});
 }
 
+void Append32(std::vector<uint8_t>& bytes, uint32_t value) {
+  const auto* raw = reinterpret_cast<const uint8_t*>(&value);
+  bytes.insert(bytes.end(), raw, raw + sizeof(value));
+}
+
 } // namespace
+
+std::vector<uint8_t> AgileRecord(uint32_t pcr, uint32_t type, uint8_t fill) {
+  std::vector<uint8_t> record;
+  Append32(record, pcr);
+  Append32(record, type);
+  Append32(record, 1);
+  record.insert(record.end(), {static_cast<uint8_t>(pi::TPM_ALG_SHA256), 0});
+  record.insert(record.end(), 32, fill);
+  Append32(record, 4);
+  Append32(record, 1);
+  return record;
+}
 
 std::vector<uint8_t> HobListBytes(const std::vector<std::vector<uint8_t>>& hobs) {
   std::vector<uint8_t> bytes;

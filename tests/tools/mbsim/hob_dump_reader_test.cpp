@@ -141,10 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, MalformedDump,
     testing::Values(
         MalformedCase{"NoBoot", "console output only\n", "d.txt: no boot in the dump"},
-        MalformedCase{"LineBeforeTheFirstBoot", "mb: token 464 3\n" + Boot(1),
-                      "d.txt:1: a token line outside a boot (no \"mb: boot\" line before it)"},
+        MalformedCase{
+            "LineBeforeTheFirstBoot", "mb: token 464 3\n" + Boot(1),
+            "d.txt:1: an \"mb: token\" line outside a boot (no \"mb: boot\" line before it)"},
         MalformedCase{"LineAfterTheEnd", Boot(1) + "mb: pcr sha1 0 " + kZero20 + "\n",
-                      "d.txt:6: a pcr line outside a boot (after the end of boot 1)"},
+                      "d.txt:6: an \"mb: pcr\" line outside a boot (after the end of boot 1)"},
         MalformedCase{"FirstBootNotOne", Boot(2), "d.txt:1: boot 2 follows boot 0"},
         MalformedCase{"EndedBootRepeated", Boot(1) + Boot(1), "d.txt:6: boot 1 follows boot 1"},
         MalformedCase{"BootSkipped", Boot(1) + Boot(3), "d.txt:6: boot 3 follows boot 1"},
@@ -161,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "d.txt:1: expected \"mb: boot <n> bootmode <hex>\""},
         MalformedCase{"DispatchPass", kBoot + "mb: dispatch M shadow status 0 stack 0\n",
                       "d.txt:2: dispatch pass \"shadow\" is neither inplace nor memory"},
+        MalformedCase{"DispatchName",
+                      kBoot + "mb: dispatch Measured\x9f inplace status 0 stack 0\n",
+                      "d.txt:2: the PEIM's name holds a character that is not printable ASCII"},
         MalformedCase{"DispatchFields", kBoot + "mb: dispatch M inplace status 0\n",
                       "d.txt:2: expected \"mb: dispatch <ui-name> <inplace|memory> status <hex> "
                       "stack <dec>\""},
@@ -204,9 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"PcrTwice",
                       kBoot + "mb: pcr sha1 0 " + kZero20 + "\nmb: pcr sha1 0 " + kZero20 + "\n",
                       "d.txt:3: sha1 PCR 0 is given twice in boot 1"},
+        MalformedCase{"EndWithoutHobList", kBoot + "mb: end 0\n",
+                      "d.txt:2: boot 1 ends without its HOB list (no \"mb: hoblist\" line)"},
         MalformedCase{"CutShort", kBoot + kHobs, "d.txt:1: boot 1 has no end line"},
-        MalformedCase{"EndWithoutCode", kBoot + "mb: end\n",
-                      "d.txt:2: expected \"mb: end <hex>\""}),
+        MalformedCase{"EndWithoutCode", kBoot + kHobs + "mb: end\n",
+                      "d.txt:5: expected \"mb: end <hex>\""}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 TEST(HobDumpReader, AFileThatCannotBeOpenedIsNamed) {

@@ -19,24 +19,6 @@ namespace {
 using mbsim::DumpBoot;
 using mbsim::DumpOutcome;
 
-void Append32(std::vector<uint8_t>& bytes, uint32_t value) {
-  const auto* raw = reinterpret_cast<const uint8_t*>(&value);
-  bytes.insert(bytes.end(), raw, raw + sizeof(value));
-}
-
-// An EventLogAgileHob record of one SHA-256 digest whose bytes are all `fill`, four bytes of data.
-std::vector<uint8_t> AgileRecord(uint32_t pcr, uint32_t type, uint8_t fill) {
-  std::vector<uint8_t> record;
-  Append32(record, pcr);
-  Append32(record, type);
-  Append32(record, 1);
-  record.insert(record.end(), {static_cast<uint8_t>(pi::TPM_ALG_SHA256), 0});
-  record.insert(record.end(), 32, fill);
-  Append32(record, 4);
-  Append32(record, 1);
-  return record;
-}
-
 DumpBoot MakeBoot(unsigned number, pi::BootMode mode,
                   const std::vector<std::vector<uint8_t>>& hobs = {}) {
   DumpBoot boot;
@@ -51,11 +33,13 @@ DumpBoot MakeBoot(unsigned number, pi::BootMode mode,
 }
 
 std::vector<uint8_t> AgileHob(uint32_t pcr, uint8_t fill) {
-  return mbsim_test::GuidHob(pi::guids::EventLogAgileHob, AgileRecord(pcr, pi::EV_POST_CODE, fill));
+  return mbsim_test::GuidHob(pi::guids::EventLogAgileHob,
+                             mbsim_test::AgileRecord(pcr, pi::EV_POST_CODE, fill));
 }
 
 std::vector<uint8_t> SeparatorHob(uint32_t pcr) {
-  return mbsim_test::GuidHob(pi::guids::EventLogAgileHob, AgileRecord(pcr, pi::EV_SEPARATOR, 0x5E));
+  return mbsim_test::GuidHob(pi::guids::EventLogAgileHob,
+                             mbsim_test::AgileRecord(pcr, pi::EV_SEPARATOR, 0x5E));
 }
 
 std::vector<uint32_t> LoggedPcrs(const mbsim::DumpReplay& replay) {
@@ -132,9 +116,10 @@ DumpBoot WithDeviceInstance(DumpBoot boot, const pi::Guid& instance) {
   return boot;
 }
 
-DumpBoot WithDispatches(DumpBoot boot, std::vector<pi::Status> statuses) {
+DumpBoot WithDispatches(DumpBoot boot, std::vector<pi::Status> statuses,
+                        const char* module = "MeasuredBootPei") {
   for (pi::Status status : statuses) {
-    boot.dispatches.push_back({"MeasuredBootPei", sim::DispatchPass::InPlace, status, 0});
+    boot.dispatches.push_back({module, sim::DispatchPass::InPlace, status, 0});
   }
   return boot;
 }
@@ -169,7 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DumpOutcome::NoTpmMeasured, "no TPM interface answered"},
         OutcomeCase{"EveryDispatchUnsupported",
                     WithDispatches(MakeBoot(1, 0), {pi::EFI_UNSUPPORTED}),
-                    DumpOutcome::NoTpmMeasured, "every dispatch returned EFI_UNSUPPORTED"},
+                    DumpOutcome::NoTpmMeasured,
+                    "every dispatch of MeasuredBootPei returned EFI_UNSUPPORTED"},
+        OutcomeCase{"AnotherModulesDispatchSucceeded",
+                    WithDispatches(WithDispatches(MakeBoot(1, 0), {pi::EFI_SUCCESS}, "PlatformPei"),
+                                   {pi::EFI_UNSUPPORTED}),
+                    DumpOutcome::NoTpmMeasured, "every dispatch of MeasuredBootPei returned"},
+        OutcomeCase{"OnlyAnotherModuleUnsupported",
+                    WithDispatches(WithZeroPcrs(MakeBoot(1, 0)), {pi::EFI_UNSUPPORTED}, "Other"),
+                    DumpOutcome::Compared, ""},
         OutcomeCase{
             "OneDispatchUnsupported",
             WithDispatches(WithZeroPcrs(MakeBoot(1, 0)), {pi::EFI_SUCCESS, pi::EFI_UNSUPPORTED}),
@@ -195,7 +188,7 @@ TEST(DumpReplay, ComparesTheReplayWithTheLastBootsPcrsAndNamesAMismatch) {
 }
 
 TEST(DumpReplay, ARecordThatCannotBeReadNamesTheHobListsLine) {
-  std::vector<uint8_t> record = AgileRecord(0, pi::EV_POST_CODE, 1);
+  std::vector<uint8_t> record = mbsim_test::AgileRecord(0, pi::EV_POST_CODE, 1);
   record.resize(20);
   const DumpBoot boot = MakeBoot(1, 0, {mbsim_test::GuidHob(pi::guids::EventLogAgileHob, record)});
   try {

@@ -22,6 +22,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The user-interface name of the measured-boot module's file, as dispatch lines name it.
+inline constexpr const char* kModuleUiName = "MeasuredBootPei";
+
 struct DumpDispatch {
   std::string module; // the PEIM's user-interface name
   sim::DispatchPass pass;

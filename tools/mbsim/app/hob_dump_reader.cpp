@@ -1,5 +1,6 @@
 #include "tools/mbsim/app/hob_dump_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -144,7 +145,7 @@ private:
 
   DumpBoot& Open(std::string_view kind) {
     if (!open_) {
-      Fail("a " + std::string(kind) + " line outside a boot" +
+      Fail("an \"mb: " + std::string(kind) + "\" line outside a boot" +
            (boots_.empty()
                 ? " (no \"mb: boot\" line before it)"
                 : " (after the end of boot " + std::to_string(boots_.back().number) + ")"));
@@ -218,6 +219,11 @@ private:
     Expect(args, 7, kForm);
     Keyword(args, 3, "status", kForm);
     Keyword(args, 5, "stack", kForm);
+    const bool printable =
+        std::all_of(args[1].begin(), args[1].end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (!printable) {
+      Fail("the PEIM's name holds a character that is not printable ASCII");
+    }
     DumpDispatch dispatch;
     dispatch.module = std::string(args[1]);
     if (args[2] == "inplace") {
@@ -352,6 +358,10 @@ private:
   void End(const Args& args) {
     DumpBoot& boot = Open("end");
     Expect(args, 2, "end <hex>");
+    if (!boot.hob_list) {
+      Fail("boot " + std::to_string(boot.number) +
+           " ends without its HOB list (no \"mb: hoblist\" line)");
+    }
     RequireWholeHobList(boot);
     boot.end_code = Hex(args[1], "end code");
     open_ = false;

@@ -77,12 +77,17 @@ std::optional<std::string> NoTpmReason(const DumpedBoot& last) {
   if (interface != dump.tokens.end() && interface->second == pi::tokens::TpmInterfaceNone) {
     return "no TPM interface answered (TpmInterfaceType 3)";
   }
-  bool all_unsupported = !dump.dispatches.empty();
+  size_t module_dispatches = 0;
+  bool all_unsupported = true;
   for (const DumpDispatch& dispatch : dump.dispatches) {
-    all_unsupported = all_unsupported && dispatch.status == pi::EFI_UNSUPPORTED;
+    if (dispatch.module == kModuleUiName) {
+      ++module_dispatches;
+      all_unsupported = all_unsupported && dispatch.status == pi::EFI_UNSUPPORTED;
+    }
   }
-  if (all_unsupported) {
-    return "the module found no TPM 2.0 configured (every dispatch returned EFI_UNSUPPORTED)";
+  if (module_dispatches > 0 && all_unsupported) {
+    return "the module found no TPM 2.0 configured (every dispatch of " +
+           std::string(kModuleUiName) + " returned EFI_UNSUPPORTED)";
   }
   return std::nullopt;
 }

@@ -112,7 +112,7 @@ void WriteHobDump(std::ostream& out, const Simulation& simulation) {
         << "\n";
     for (const sim::DispatchRecord& dispatch : boot.dispatches) {
       if (dispatch.status) { // a dispatch that reset the platform never returned
-        out << "mb: dispatch " << kDumpModuleName << " "
+        out << "mb: dispatch " << kModuleUiName << " "
             << (dispatch.pass == sim::DispatchPass::InPlace ? "inplace" : "memory") << " status "
             << Hex(StatusToDump(*dispatch.status)) << " stack 0\n";
       }

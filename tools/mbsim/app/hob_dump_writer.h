@@ -9,9 +9,6 @@
 
 namespace mbsim {
 
-// The name the dispatch lines give the module.
-inline constexpr const char* kDumpModuleName = "MeasuredBootPei";
-
 // Each attempt's boot mode, dispatches (stack 0: the simulator measures no stack), status codes,
 // the tokens the board keeps, and its HOB list; the PCR values the run read from the TPM go
 // with the last attempt. An attempt that a reset ended has no end line, and the attempt after

@@ -7,6 +7,7 @@
 #include "tools/mbsim/app/hob_dump_reader.h"
 #include "tools/mbsim/app/hob_dump_replay.h"
 #include "tools/mbsim/app/hob_dump_report.h"
+#include "tools/mbsim/app/report_common.h"
 #include "tools/mbsim/app/run_options.h"
 
 namespace mbsim {
@@ -25,7 +26,9 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, cons
 
 void WriteOutputs(const HobsOptions& options, const DumpReplay& replay) {
   if (!options.json_path.empty()) {
-    const std::string text = DumpReportJson(replay).dump(2) + "\n";
+    // A file name need not be UTF-8: the report keeps what it can of it.
+    const std::string text =
+        DumpReportJson(replay).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     WriteBytes(options.json_path, {text.begin(), text.end()}, "JSON report");
   }
   try {
@@ -39,7 +42,9 @@ void WriteOutputs(const HobsOptions& options, const DumpReplay& replay) {
                  "SHA-1 event log");
     }
   } catch (const std::invalid_argument& error) {
-    throw HobDumpError(std::string("the event log cannot be exported: ") + error.what());
+    throw HobDumpError(replay.boots.back().dump.Where() +
+                       ": the event log cannot be exported with the banks of ActiveHashMask " +
+                       BankList(replay.active_hash_mask) + ": " + error.what());
   }
 }
 
