@@ -14,6 +14,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import uuid
 
 import image_loading
 
@@ -104,9 +105,7 @@ def main(uefiextract, fvtool, ffs_path, image_path, work):
     image = open(image_path, "rb").read()
     is_te = image[:2] == b"VZ"
     section_type = 0x12 if is_te else 0x10
-    guid = subprocess.run([fvtool, "list", "--json", "/dev/stdin"], input=wrap_in_volume(ffs),
-                          capture_output=True, check=True).stdout
-    guid = json.loads(guid)["files"][1]["name"]
+    guid = str(uuid.UUID(bytes_le=ffs[:16])).upper()
 
     wrapped = os.path.join(work, "wrapped.fv")
     open(wrapped, "wb").write(wrap_in_volume(ffs))
@@ -115,16 +114,18 @@ def main(uefiextract, fvtool, ffs_path, image_path, work):
         failures.append("the image section of %s is not %s" % (ffs_path, image_path))
 
     volume = os.path.join(work, "volume.fv")
-    subprocess.run([fvtool, "build", ffs_path, "--base", hex(BASE), "--size", hex(VOLUME_SIZE),
-                    "-o", volume], check=True)
-    run_uefiextract(uefiextract, volume, ["report"], failures)
-    listing = json.loads(subprocess.run([fvtool, "list", "--json", volume], capture_output=True,
-                                        check=True).stdout)
-    compare_listing(listing, report_rows(volume), failures)
-    address = BASE + next(f for f in listing["files"] if f["name"] == guid)["image"]["offset"]
     expected = os.path.join(work, "rebased.image")
-    subprocess.run([fvtool, "rebase", image_path, "--address", hex(address), "-o", expected],
-                   check=True)
+    try:
+        run_fvtool([fvtool, "build", ffs_path, "--base", hex(BASE), "--size", hex(VOLUME_SIZE),
+                    "-o", volume])
+        run_uefiextract(uefiextract, volume, ["report"], failures)
+        listing = json.loads(run_fvtool([fvtool, "list", "--json", volume]))
+        compare_listing(listing, report_rows(volume), failures)
+        address = BASE + next(f for f in listing["files"] if f["name"] == guid)["image"]["offset"]
+        run_fvtool([fvtool, "rebase", image_path, "--address", hex(address), "-o", expected])
+    except subprocess.CalledProcessError as error:
+        failures.append(error.stderr.strip())
+        return report(failures)
     extracted = extract_image(uefiextract, volume, guid, section_type, work, failures)
     if extracted != open(expected, "rb").read():
         failures.append("the image section in the volume is not fvtool's rebased image")
@@ -137,6 +138,14 @@ def main(uefiextract, fvtool, ffs_path, image_path, work):
                             "makes of the original there")
         if extracted == image:
             failures.append("the image in the volume was not rebased")
+    return report(failures)
+
+
+def run_fvtool(arguments):
+    return subprocess.run(arguments, capture_output=True, text=True, check=True).stdout
+
+
+def report(failures):
     for failure in failures:
         print("UEFIExtract check failed: " + failure, file=sys.stderr)
     return 1 if failures else 0

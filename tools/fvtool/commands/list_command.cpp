@@ -1,4 +1,4 @@
-// fvtool list: what a volume holds, as text or JSON.
+// fvtool list: what a volume, or a single FFS file, holds, as text or JSON.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,18 +19,21 @@ struct ListOptions {
 } // namespace
 
 Command AddListCommand(CLI::App& app) {
-  CLI::App* list = app.add_subcommand("list", "List the files of a firmware volume");
+  CLI::App* list =
+      app.add_subcommand("list", "List the files of a firmware volume, or one FFS file");
   auto options = std::make_shared<ListOptions>();
-  list->add_option("volume", options->volume, "firmware volume")->required();
+  list->add_option("volume", options->volume, "firmware volume or FFS file")->required();
   list->add_flag("--json", options->json, "print JSON for scripts");
   return {list, [options] {
             const Bytes volume = ReadBinaryFile(options->volume);
-            const nlohmann::json description =
-                ForFile(options->volume, [&] { return DescribeVolume(volume); });
+            const bool is_volume = IsVolume(volume);
+            const nlohmann::json description = ForFile(options->volume, [&] {
+              return is_volume ? DescribeVolume(volume) : DescribeFfsFile(volume);
+            });
             if (options->json) {
               std::cout << description.dump(2) << "\n";
             } else {
-              std::cout << VolumeText(description);
+              std::cout << (is_volume ? VolumeText(description) : FfsFileText(description));
             }
           }};
 }

@@ -89,21 +89,22 @@ FfsFile ReadFfsFile(ByteView bytes, bool erase_polarity) {
   result.name = header.Name;
   result.type = header.Type;
   result.attributes = header.Attributes;
-  result.header_size = sizeof(pi::EFI_FFS_FILE_HEADER);
-  result.size = ReadSize24(header.Size);
-  if ((header.Attributes & pi::FFS_ATTRIB_LARGE_FILE) != 0) {
-    const auto large = ReadAt<pi::EFI_FFS_FILE_HEADER2>(bytes, 0, file + " large header");
-    if (large.ExtendedSize > UINT32_MAX) {
-      throw FormatError(file + " is larger than 4 GiB");
-    }
-    result.size = static_cast<uint32_t>(large.ExtendedSize);
-    result.header_size = sizeof(pi::EFI_FFS_FILE_HEADER2);
-  }
+  const bool large = (header.Attributes & pi::FFS_ATTRIB_LARGE_FILE) != 0;
+  result.header_size = large ? sizeof(pi::EFI_FFS_FILE_HEADER2) : sizeof(pi::EFI_FFS_FILE_HEADER);
+  RequireRange(bytes.size(), 0, result.header_size, file + " header");
   Bytes checked(bytes.begin(), bytes.begin() + result.header_size);
   checked[offsetof(pi::EFI_FFS_FILE_HEADER, State)] = 0;
   checked[offsetof(pi::EFI_FFS_FILE_HEADER, IntegrityCheck) + 1] = 0;
   if (Sum8(checked) != 0) {
     throw FormatError(file + " has a bad header checksum");
+  }
+  result.size = ReadSize24(header.Size);
+  if (large) {
+    const uint64_t size = ReadAt<pi::EFI_FFS_FILE_HEADER2>(bytes, 0, file).ExtendedSize;
+    if (size > UINT32_MAX) {
+      throw FormatError(file + " is larger than 4 GiB");
+    }
+    result.size = static_cast<uint32_t>(size);
   }
   result.state = DecodeState(header.State, erase_polarity, file);
   if (FileTypeName(result.type) == nullptr || result.type == pi::EFI_FV_FILETYPE_ALL) {

@@ -29,7 +29,10 @@ void RequireInPlaceLayout(const ExecutableImage& image, uint64_t file_size) {
 
 uint64_t NewBase(const ExecutableImage& image, uint64_t address) {
   const uint64_t base = address + uint64_t(image.base_offset);
-  const uint64_t limit = image.image_base_width == 4 ? uint64_t{UINT32_MAX} + 1 : UINT64_MAX;
+  // An IA-32 image holds 32-bit addresses, whatever the width of a TE header's ImageBase.
+  const bool addresses_32 =
+      image.image_base_width == 4 || image.machine == pi::EFI_IMAGE_MACHINE_IA32;
+  const uint64_t limit = addresses_32 ? uint64_t{UINT32_MAX} + 1 : UINT64_MAX;
   const bool before_zero = image.base_offset < 0 && address < uint64_t(-image.base_offset);
   if (before_zero || base > limit - image.size_of_image) {
     throw FormatError("the image cannot run at base " + Hex(base) + ": it would not fit below " +
@@ -43,6 +46,29 @@ uint64_t ReadAddress(ByteView bytes, uint64_t offset, uint32_t width) {
                     : ReadAt<uint32_t>(bytes, offset, "address");
 }
 
+// Refuses relocations no rebase can apply soundly: two sites sharing bytes, or an address that
+// does not point into the image at its ImageBase (a shift would not keep it pointing anywhere
+// meaningful).
+void RequireSoundSites(ByteView file, const ExecutableImage& image,
+                       std::vector<Relocation> relocations) {
+  std::sort(relocations.begin(), relocations.end(),
+            [](const Relocation& a, const Relocation& b) { return a.rva < b.rva; });
+  for (size_t i = 0; i < relocations.size(); ++i) {
+    const Relocation& site = relocations[i];
+    if (i > 0 && relocations[i - 1].rva + relocations[i - 1].Width() > site.rva) {
+      throw FormatError("relocation sites at RVA " + Hex(relocations[i - 1].rva) + " and " +
+                        Hex(site.rva) + " overlap: an address would move twice");
+    }
+    const uint64_t value =
+        ReadAddress(file, uint64_t(int64_t{site.rva} + image.base_offset), site.Width());
+    if (value < image.image_base || value > image.image_base + image.size_of_image) {
+      throw FormatError("the address at RVA " + Hex(site.rva) + " (" + Hex(value) +
+                        ") does not point into the image at its ImageBase " +
+                        Hex(image.image_base));
+    }
+  }
+}
+
 } // namespace
 
 Bytes RebaseInPlace(ByteView file, uint64_t address) {
@@ -50,6 +76,7 @@ Bytes RebaseInPlace(ByteView file, uint64_t address) {
   RequireInPlaceLayout(image, file.size());
   const uint64_t base = NewBase(image, address);
   const std::vector<Relocation> relocations = ReadRelocations(file, image);
+  RequireSoundSites(file, image, relocations);
   Bytes rebased(file.begin(), file.end());
   ApplyRelocations(rebased, image.base_offset, relocations, base - image.image_base);
   if (image.image_base_width == 8) {

@@ -8,7 +8,8 @@
 namespace fvtool {
 
 // The image's bytes with ImageBase and every relocated address moved to the base it has when its
-// first byte lies at `address`. Throws when the image cannot execute in place there.
+// first byte lies at `address`. Throws when the image cannot execute in place there, or its
+// relocation sites overlap or hold an address outside the image.
 Bytes RebaseInPlace(ByteView file, uint64_t address);
 
 // Throws unless `rebased` is `original` rebased to `address`: ImageBase is the new base, every

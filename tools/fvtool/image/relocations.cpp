@@ -41,6 +41,10 @@ std::vector<Relocation> ReadRelocations(ByteView file, const ExecutableImage& im
       if (uint64_t{relocation.rva} + relocation.Width() > image.size_of_image) {
         throw FormatError("relocation at RVA " + Hex(relocation.rva) + " lies outside the image");
       }
+      if (int64_t{relocation.rva} < int64_t{image.header_size} - image.base_offset) {
+        throw FormatError("relocation at RVA " + Hex(relocation.rva) +
+                          " lies in the image headers");
+      }
       relocations.push_back(relocation);
     }
     offset += block.SizeOfBlock;

@@ -17,7 +17,7 @@ struct Relocation {
 };
 
 // Every relocation of the directory, padding entries left out, in directory order. Throws for a
-// malformed block, a type this tool does not apply, or a site outside the image.
+// malformed block, a type this tool does not apply, or a site in the headers or outside the image.
 std::vector<Relocation> ReadRelocations(ByteView file, const ExecutableImage& image);
 
 // Adds `delta` to the address at every site; the byte at RVA r is buffer[r + rva_offset].

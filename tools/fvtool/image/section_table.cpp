@@ -27,6 +27,15 @@ std::vector<ImageSection> ReadSectionTable(ByteView file, uint64_t offset, uint3
 }
 
 void CheckImageLayout(const ExecutableImage& image, uint64_t file_size) {
+  if (image.size_of_image > MaxImageSize) {
+    throw FormatError("the image is " + std::to_string(image.size_of_image) +
+                      " bytes in memory, more than the " + std::to_string(MaxImageSize) +
+                      " an FFS file can hold");
+  }
+  if (int64_t{image.header_size} - image.base_offset > int64_t{image.size_of_image}) {
+    throw FormatError("the image headers (" + std::to_string(image.header_size) +
+                      " bytes) do not fit the image size " + Hex(image.size_of_image));
+  }
   std::vector<const ImageSection*> by_address;
   for (const ImageSection& section : image.sections) {
     const uint32_t loaded = section.LoadedFileBytes();

@@ -5,6 +5,7 @@
 
 #include "pi/te_image.h"
 #include "tools/fvtool/image/pe32_reader.h"
+#include "tools/fvtool/image/te_reader.h"
 
 namespace fvtool {
 
@@ -71,6 +72,9 @@ Bytes MakeTe(ByteView pe32) {
   WriteAt(std::span<uint8_t>(te), 0, header);
   std::copy(pe32.begin() + stripped, pe32.end(), te.begin() + TeHeaderSize);
   ShiftDebugEntries(te, image, stripped);
+  // A TE image has no SizeOfImage: its end is its last section's, which must still hold the
+  // entry point and the directories.
+  ReadTe(te);
   return te;
 }
 

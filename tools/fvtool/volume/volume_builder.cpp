@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 #include "pi/ffs.h"
 #include "pi/ffs_sections.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint32_t HeaderLength =
     sizeof(pi::EFI_FIRMWARE_VOLUME_HEADER) + 2 * sizeof(pi::EFI_FV_BLOCK_MAP_ENTRY);
 constexpr uint32_t PadHeaderSize = sizeof(pi::EFI_FFS_FILE_HEADER);
+constexpr uint64_t FlashEnd = uint64_t{1} << 32;
 
 // The files whose images execute in place from flash while PEI runs.
 bool RunsInPlace(uint8_t type) {
@@ -84,6 +86,13 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
       throw FormatError("FFS file " + std::to_string(i + 1) + ": " + error.what());
     }
     alignment = std::max<uint64_t>(alignment, parsed.back().data_alignment);
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (parsed[i].type != pi::EFI_FV_FILETYPE_FFS_PAD && parsed[earlier].name == parsed[i].name) {
+        throw FormatError("FFS files " + std::to_string(earlier + 1) + " and " +
+                          std::to_string(i + 1) + " have the same name " +
+                          GuidText(parsed[i].name));
+      }
+    }
   }
   if (layout.base % alignment != 0) {
     throw FormatError("base " + Hex(layout.base) + " is not aligned to " +
@@ -112,6 +121,11 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
   if (length / layout.block_size > UINT32_MAX) {
     throw FormatError("the volume has too many blocks");
   }
+  // The flash of an IA-32 platform ends at 4 GiB.
+  if (layout.base > FlashEnd || length > FlashEnd - layout.base) {
+    throw FormatError("a volume of " + std::to_string(length) + " bytes at " + Hex(layout.base) +
+                      " would end past 4 GiB");
+  }
   volume.resize(length, 0xFF);
   BuiltVolume built;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -135,7 +149,12 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
               volume.begin() + sizeof(header));
   header.Checksum = static_cast<uint16_t>(-Sum16(ByteView(volume).first(HeaderLength)));
   WriteAt(std::span<uint8_t>(volume), 0, header);
-  ReadVolume(volume);
+  // What this builder writes must read back; a failure here is the builder's own fault.
+  try {
+    ReadVolume(volume);
+  } catch (const FormatError& error) {
+    throw std::logic_error(std::string("the built volume does not read back: ") + error.what());
+  }
   built.bytes = std::move(volume);
   return built;
 }

@@ -34,8 +34,8 @@ struct BuiltVolume {
 FfsFile ReadVolumeInput(ByteView file);
 
 // `files` are FFS files as the ffs command makes them (State for erase polarity 1). Throws
-// FormatError for a malformed file, a base not aligned to what the files need, or too small a
-// size.
+// FormatError for a malformed file, a base not aligned to what the files need, too small a size,
+// a volume that would end past 4 GiB, or an image that cannot execute in place where it lands.
 BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& layout);
 
 } // namespace fvtool

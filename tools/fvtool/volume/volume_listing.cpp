@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "pi/ffs_sections.h"
+#include "pi/firmware_volume.h"
 #include "tools/fvtool/common/guid_text.h"
 #include "tools/fvtool/ffs/depex.h"
 #include "tools/fvtool/image/image_reader.h"
@@ -53,7 +54,91 @@ void DescribeSection(nlohmann::json& file, nlohmann::json& section, ByteView bod
   }
 }
 
+// The file read from `bytes` at `offset`; offsets in the description are from the start of `bytes`.
+nlohmann::json DescribeFile(ByteView bytes, uint32_t offset, const FfsFile& file) {
+  nlohmann::json item = {{"offset", offset},
+                         {"name", GuidText(file.name)},
+                         {"type", FileTypeName(file.type)},
+                         {"type_value", file.type},
+                         {"size", file.size},
+                         {"header_size", file.header_size},
+                         {"data_alignment", file.data_alignment},
+                         {"state", FileStateName(file.state)},
+                         {"sections", nlohmann::json::array()}};
+  const uint64_t data_offset = uint64_t{offset} + file.header_size;
+  const ByteView data = bytes.subspan(data_offset, file.size - file.header_size);
+  for (const FfsSection& section : file.sections) {
+    nlohmann::json described = {{"offset", data_offset + section.offset},
+                                {"type", SectionTypeName(section.type)},
+                                {"size", section.size}};
+    try {
+      DescribeSection(item, described, data.subspan(section.BodyOffset(), section.BodySize()),
+                      section.type, data_offset + section.BodyOffset());
+    } catch (const FormatError& error) {
+      throw FormatError("file " + GuidText(file.name) + ", " + SectionTypeName(section.type) +
+                        " section: " + error.what());
+    }
+    item["sections"].push_back(described);
+  }
+  return item;
+}
+
+void AppendFileText(std::ostringstream& text, const nlohmann::json& file) {
+  text << Hex(file["offset"].get<uint64_t>()) << "  " << file["name"].get<std::string>() << "  "
+       << file["type"].get<std::string>() << "  " << file["size"].get<uint64_t>() << " bytes";
+  if (file.contains("user_interface")) {
+    text << "  \"" << file["user_interface"].get<std::string>() << "\"";
+  }
+  if (file["state"] != "valid") {
+    text << "  (" << file["state"].get<std::string>() << ")";
+  }
+  text << "\n";
+  for (const nlohmann::json& section : file["sections"]) {
+    text << "    " << Hex(section["offset"].get<uint64_t>()) << "  "
+         << section["type"].get<std::string>() << "  " << section["size"].get<uint64_t>()
+         << " bytes\n";
+  }
+  if (file.contains("depex")) {
+    text << "    depex:";
+    for (const nlohmann::json& opcode : file["depex"]) {
+      text << " " << opcode.get<std::string>();
+    }
+    text << "\n";
+  }
+  if (file.contains("version")) {
+    text << "    version: " << file["version"]["text"].get<std::string>() << " (build "
+         << file["version"]["build_number"].get<int>() << ")\n";
+  }
+  if (file.contains("image")) {
+    const nlohmann::json& image = file["image"];
+    text << "    image: " << image["format"].get<std::string>() << " at base "
+         << Hex(image["base"].get<uint64_t>()) << ", entry point "
+         << Hex(image["entry_point"].get<uint64_t>()) << ", "
+         << image["size_of_image"].get<uint64_t>() << " bytes in memory\n";
+  }
+}
+
 } // namespace
+
+bool IsVolume(ByteView bytes) {
+  return bytes.size() >= sizeof(pi::EFI_FIRMWARE_VOLUME_HEADER) &&
+         ReadAt<uint32_t>(bytes, offsetof(pi::EFI_FIRMWARE_VOLUME_HEADER, Signature),
+                          "signature") == pi::EFI_FVH_SIGNATURE;
+}
+
+nlohmann::json DescribeFfsFile(ByteView bytes) {
+  const FfsFile file = ReadFfsFile(bytes, true);
+  if (file.size != bytes.size()) {
+    throw FormatError(std::to_string(bytes.size() - file.size) + " bytes follow the FFS file");
+  }
+  return DescribeFile(bytes, 0, file);
+}
+
+std::string FfsFileText(const nlohmann::json& description) {
+  std::ostringstream text;
+  AppendFileText(text, description);
+  return text.str();
+}
 
 nlohmann::json DescribeVolume(ByteView bytes) {
   const FirmwareVolume volume = ReadVolume(bytes);
@@ -65,32 +150,7 @@ nlohmann::json DescribeVolume(ByteView bytes) {
                                 {"free_space_offset", volume.free_space_offset},
                                 {"files", nlohmann::json::array()}};
   for (const VolumeFile& entry : volume.files) {
-    const FfsFile& file = entry.file;
-    nlohmann::json item = {{"offset", entry.offset},
-                           {"name", GuidText(file.name)},
-                           {"type", FileTypeName(file.type)},
-                           {"type_value", file.type},
-                           {"size", file.size},
-                           {"header_size", file.header_size},
-                           {"data_alignment", file.data_alignment},
-                           {"state", FileStateName(file.state)},
-                           {"sections", nlohmann::json::array()}};
-    const ByteView data =
-        bytes.subspan(entry.offset + file.header_size, file.size - file.header_size);
-    for (const FfsSection& section : file.sections) {
-      nlohmann::json described = {{"offset", entry.offset + file.header_size + section.offset},
-                                  {"type", SectionTypeName(section.type)},
-                                  {"size", section.size}};
-      try {
-        DescribeSection(item, described, data.subspan(section.BodyOffset(), section.BodySize()),
-                        section.type, entry.offset + file.header_size + section.BodyOffset());
-      } catch (const FormatError& error) {
-        throw FormatError("file " + GuidText(file.name) + ", " + SectionTypeName(section.type) +
-                          " section: " + error.what());
-      }
-      item["sections"].push_back(described);
-    }
-    description["files"].push_back(item);
+    description["files"].push_back(DescribeFile(bytes, entry.offset, entry.file));
   }
   return description;
 }
@@ -103,38 +163,7 @@ std::string VolumeText(const nlohmann::json& description) {
        << description["alignment"].get<uint64_t>() << ", free space from "
        << Hex(description["free_space_offset"].get<uint64_t>()) << "\n";
   for (const nlohmann::json& file : description["files"]) {
-    text << Hex(file["offset"].get<uint64_t>()) << "  " << file["name"].get<std::string>() << "  "
-         << file["type"].get<std::string>() << "  " << file["size"].get<uint64_t>() << " bytes";
-    if (file.contains("user_interface")) {
-      text << "  \"" << file["user_interface"].get<std::string>() << "\"";
-    }
-    if (file["state"] != "valid") {
-      text << "  (" << file["state"].get<std::string>() << ")";
-    }
-    text << "\n";
-    for (const nlohmann::json& section : file["sections"]) {
-      text << "    " << Hex(section["offset"].get<uint64_t>()) << "  "
-           << section["type"].get<std::string>() << "  " << section["size"].get<uint64_t>()
-           << " bytes\n";
-    }
-    if (file.contains("depex")) {
-      text << "    depex:";
-      for (const nlohmann::json& opcode : file["depex"]) {
-        text << " " << opcode.get<std::string>();
-      }
-      text << "\n";
-    }
-    if (file.contains("version")) {
-      text << "    version: " << file["version"]["text"].get<std::string>() << " (build "
-           << file["version"]["build_number"].get<int>() << ")\n";
-    }
-    if (file.contains("image")) {
-      const nlohmann::json& image = file["image"];
-      text << "    image: " << image["format"].get<std::string>() << " at base "
-           << Hex(image["base"].get<uint64_t>()) << ", entry point "
-           << Hex(image["entry_point"].get<uint64_t>()) << ", "
-           << image["size_of_image"].get<uint64_t>() << " bytes in memory\n";
-    }
+    AppendFileText(text, file);
   }
   return text.str();
 }

@@ -1,6 +1,6 @@
-// What a volume holds, for a person (text) and for scripts (JSON): the volume's header, and per
-// file its name, type, size, sections, decoded dependency expression, user-interface name,
-// version and the base and entry point of its image.
+// What a volume or a single FFS file holds, for a person (text) and for scripts (JSON): the
+// volume's header, and per file its name, type, size, sections, decoded dependency expression,
+// user-interface name, version and the base and entry point of its image.
 #pragma once
 
 #include <string>
@@ -15,5 +15,15 @@ namespace fvtool {
 nlohmann::json DescribeVolume(ByteView volume);
 
 std::string VolumeText(const nlohmann::json& description);
+
+// Whether `bytes` start with a volume header's signature (otherwise list takes them as one FFS
+// file).
+bool IsVolume(ByteView bytes);
+
+// Reads one FFS file (State for erase polarity 1, nothing after it) and describes it as a volume's
+// file, its offsets from the file's start.
+nlohmann::json DescribeFfsFile(ByteView bytes);
+
+std::string FfsFileText(const nlohmann::json& description);
 
 } // namespace fvtool
