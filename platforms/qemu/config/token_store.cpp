@@ -37,7 +37,7 @@ struct PersistentTokens {
   console::Text("qemurom: error ");
   console::Text(what);
   console::Text(" token ");
-  console::Hex(number);
+  console::Dec(static_cast<uint32_t>(number));
   console::Char('\n');
   ExitQemu(ExitCode::PlatformError);
 }
@@ -144,7 +144,12 @@ void LoadTokens(const PlatformConfig& config, bool powerOn) {
       }
     }
     if (!known) {
-      TokenFault("configuration sets unknown", config.Tokens[t].Number);
+      console::Text("qemurom: error ");
+      console::Text(ConfigFileName);
+      console::Text(" sets token ");
+      console::Dec(config.Tokens[t].Number);
+      console::Text(", which is none of the module's numeric tokens\n");
+      ExitQemu(ExitCode::PlatformError);
     }
   }
   persistent.HasTpmDeviceInstance = config.Tpm == TpmDeclared::Unset ? 0 : 1;
