@@ -1,5 +1,8 @@
 // Entry stubs of the 32 processor exceptions: each pushes a zero where the processor pushes no
-// error code, then its vector, saves the registers and calls ReportException with the frame.
+// error code, then its vector, saves the registers and calls ReportException with the frame on
+// the exception stack. The interrupted stack holds only that frame (52 bytes).
+
+#include "platforms/qemu/memory_map.inc"
 
         .text
         .code32
@@ -48,9 +51,11 @@ STUB 31, 0
 
 ExceptionCommon:
         pushal
-        pushl %esp
+        movl %esp, %ebx
+        movl $EXCEPTION_STACK_TOP, %esp
+        pushl %ebx
         call ReportException
-        addl $4, %esp
+        movl %ebx, %esp
         popal
         addl $8, %esp
         iretl

@@ -19,6 +19,10 @@ inline constexpr uint32_t ServicesPointerSlot = IdtBase - 4;
 // top 4 MiB, where the ROM lies.
 inline constexpr uint32_t PageDirectoryBase = 0x00170000;
 inline constexpr uint32_t TopPageTableBase = 0x00171000;
+// The exception handlers' own stack, below the platform stack (EXCEPTION_STACK_TOP), so that a
+// fault the ROM-write recorder takes leaves only the processor's and the entry stub's frame on the
+// stack of the code it interrupted.
+inline constexpr uint32_t ExceptionStackTop = EXCEPTION_STACK_TOP;
 // The platform stack, on which every PEIM runs; painted before each dispatch.
 inline constexpr uint32_t StackBottom = 0x00180000;
 inline constexpr uint32_t StackTop = PLATFORM_STACK_TOP;
