@@ -12,6 +12,8 @@
 namespace qemu {
 namespace {
 
+static_assert(PeimCapacity <= Foundation::PeimCapacity, "the foundation knows every PEIM found");
+
 constexpr uint32_t StackPaint = 0x5AA5C33C;
 constexpr uint32_t RecordCapacity = 16;
 // Where the memory copies of shadowed PEIMs go: the top half of permanent memory.
