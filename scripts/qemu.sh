@@ -149,6 +149,7 @@ case $status in
   fail "a processor exception ended the boot (console: $dir/console.txt)" ;;
 37) grep -h 'qemurom: error' "$dir/console.txt" >&2 || true
   fail "the platform stopped with an error (console: $dir/console.txt)" ;;
+39) fail "a PEIM shut the platform down (console: $dir/console.txt)" ;;
 *) fail "QEMU exited with status $status (console: $dir/console.txt)" ;;
 esac
 echo "console: $dir/console.txt"

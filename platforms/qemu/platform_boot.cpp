@@ -27,6 +27,7 @@ constexpr uint8_t ResumePending = 1;
 constexpr uint8_t ResumeDone = 2;
 constexpr uint16_t ResetControlPort = 0xCF9;
 constexpr uint8_t FullColdReset = 0x0E;
+constexpr uint8_t WarmReset = 0x06;
 
 constinit char configText[4096]{};
 constinit PlatformConfig config{};
@@ -62,11 +63,15 @@ const pi::EFI_PEI_PPI_DESCRIPTOR endOfPei{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
                                               pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                           &pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI, nullptr};
 
-[[noreturn]] void ColdReset() {
-  Out8(ResetControlPort, FullColdReset);
+[[noreturn]] void Reset(uint8_t kind) {
+  Out8(ResetControlPort, kind);
   for (;;) {
     asm volatile("cli; hlt");
   }
+}
+
+[[noreturn]] void ColdReset() {
+  Reset(FullColdReset);
 }
 
 // The operating system's part of an S3 suspend: save the TPM state (unless the plan loses it),
@@ -82,10 +87,14 @@ const pi::EFI_PEI_PPI_DESCRIPTOR endOfPei{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
 
 } // namespace
 
-void PlatformReset(pi::ResetType) {
+void PlatformReset(pi::ResetType type) {
   PrintRomWrites();
   PrintBootState();
-  ColdReset();
+  if (type == pi::EfiResetShutdown) {
+    console::Text("qemurom: the platform is shut down\n");
+    ExitQemu(ExitCode::Shutdown);
+  }
+  Reset(type == pi::EfiResetWarm ? WarmReset : FullColdReset);
 }
 
 void RunPlatformBoot() {

@@ -90,7 +90,7 @@ pi::Status RegisterForShadow(pi::EFI_PEI_FILE_HANDLE fileHandle) {
   return pi::EFI_NOT_FOUND;
 }
 
-void ResetSystem2(pi::ResetType type, pi::Status status, pi::Uintn dataSize, void*) {
+void ResetSystem2(pi::ResetType type, pi::Status status, pi::Uintn dataSize, void* data) {
   console::Text("ResetSystem2 type ");
   console::Hex(type);
   console::Text(" status ");
@@ -98,6 +98,13 @@ void ResetSystem2(pi::ResetType type, pi::Status status, pi::Uintn dataSize, voi
   console::Text(" data size ");
   console::Dec(dataSize);
   console::Char('\n');
+  // A type out of range or data that is not there is a caller passing its arguments wrongly.
+  if (type > pi::EfiResetPlatformSpecific) {
+    PlatformFailure("ResetSystem2 with an unknown reset type");
+  }
+  if (dataSize != 0 && data == nullptr) {
+    PlatformFailure("ResetSystem2 with a data size but no data");
+  }
   PlatformReset(type);
 }
 

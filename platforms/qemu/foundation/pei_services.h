@@ -40,7 +40,8 @@ void StartFoundation(pi::BootMode bootMode);
 Foundation& TheFoundation();
 const pi::EFI_PEI_SERVICES** ServicesPointer();
 
-// Called by ResetSystem2 after it checked its arguments; does not return.
+// Called by ResetSystem2 after it checked its arguments: a cold or platform-specific reset, a
+// warm reset, or a shutdown; does not return.
 [[noreturn]] void PlatformReset(pi::ResetType type);
 
 } // namespace qemu
