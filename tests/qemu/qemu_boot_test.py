@@ -9,8 +9,8 @@ differential check: mbsim runs the same ROM (--flash) with a scenario written fr
 QEMU configuration, never from the dump, and its exported event log equals the one exported from
 the QEMU boot, byte for byte.
 
-usage: qemu_boot_test.py CASE --qemu-sh PATH --mbsim PATH --rom ROM --map MeasuredBootPei.map
-                           --work DIR
+usage: qemu_boot_test.py CASE --qemu-sh PATH --mbsim PATH --rom ROM --rom-pe32 ROM
+                           --map MeasuredBootPei.map --work DIR
        qemu_boot_test.py --benchmark ...   (runs every case and prints wall time and stacks)"""
 import argparse
 import json
@@ -39,6 +39,8 @@ class Case:
     banks: list = field(default_factory=list)  # the banks of the last boot's PCR values
     # Whether every digest of the log is zero (no crypto service to hash with), or none is.
     zero_digests: bool = False
+    # The ROM: "te" carries the shipped FFS file (TE image), "pe32" the module as a PE32 section.
+    rom: str = "te"
 
 
 CASES = {
@@ -47,6 +49,8 @@ CASES = {
                               ALL_BANKS),
     "tis_sha256": Case(["--banks", "sha256"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
                        ["sha256"]),
+    "tis_pe32_section": Case([], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches", ALL_BANKS,
+                             rom="pe32"),
     "crb_sha256": Case(["--crb", "--banks", "sha256"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
                        "matches", ["sha256"]),
     # The module reallocates the four banks to SHA-256 and SHA-384 and resets; the in-place
@@ -121,7 +125,8 @@ def check_against_mbsim(case, work, args, failures):
     with open(scenario, "w") as f:
         json.dump(scenario_of(case.options), f, indent=2)
     simulated = f"{work}.mbsim.log"
-    result = subprocess.run([args.mbsim, scenario, "--flash", args.rom, "--eventlog", simulated],
+    rom = args.rom if case.rom == "te" else args.rom_pe32
+    result = subprocess.run([args.mbsim, scenario, "--flash", rom, "--eventlog", simulated],
                             capture_output=True, text=True)
     if result.returncode != 0:
         failures.append(f"mbsim of {scenario} exited with {result.returncode}: "
@@ -177,7 +182,8 @@ def run_case(name, args):
     case = CASES[name]
     work = f"{args.work}/{name}"
     report = f"{work}.json"
-    command = [args.qemu_sh, "--rom", args.rom, "--dir", work, "--json", report,
+    rom = args.rom if case.rom == "te" else args.rom_pe32
+    command = [args.qemu_sh, "--rom", rom, "--dir", work, "--json", report,
                "--eventlog", f"{work}.qemu.log", *case.options]
     started = time.monotonic()
     result = subprocess.run(command, capture_output=True, text=True)
@@ -220,6 +226,7 @@ def main():
     parser.add_argument("--qemu-sh", required=True)
     parser.add_argument("--mbsim", required=True)
     parser.add_argument("--rom", required=True)
+    parser.add_argument("--rom-pe32", required=True)
     parser.add_argument("--map", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
