@@ -111,20 +111,16 @@ template <uint32_t Store, uint32_t Position> pi::Status UnusedMember() {
   ExitQemu(ExitCode::PlatformError);
 }
 
-template <uint32_t Store, uint32_t Position> void* Unused() {
-  return reinterpret_cast<void*>(&UnusedMember<Store, Position>);
-}
-
 // Filled at run time: a member's address as an untyped slot is no constant expression.
 pi::EFI_PEI_PCD_PPI pcdPpi;
 pi::TokenPcdPpi tokenPcdPpi;
 pi::EFI_PEI_PPI_DESCRIPTOR configPpis[2];
 
-template <uint32_t Store, uint32_t... Positions>
-void FillUnused(void** slots, uint32_t first, uint32_t count) {
-  void* members[] = {Unused<Store, Positions>()...};
-  for (uint32_t i = 0; i < count; ++i) {
-    slots[i] = members[first + i];
+// Fills the table's Count slots with the traps of their positions.
+template <uint32_t Store, uint32_t Count, uint32_t Position = 0> void FillUnused(void** slots) {
+  slots[Position] = reinterpret_cast<void*>(&UnusedMember<Store, Position>);
+  if constexpr (Position + 1 < Count) {
+    FillUnused<Store, Count, Position + 1>(slots);
   }
 }
 
@@ -169,13 +165,11 @@ void LoadTokens(const PlatformConfig& config, bool powerOn) {
 }
 
 const pi::EFI_PEI_PPI_DESCRIPTOR* ConfigPpiDescriptors() {
-  auto** pcd = reinterpret_cast<void**>(&pcdPpi);
-  FillUnused<0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>(pcd, 0, 18);
+  FillUnused<0, sizeof(pcdPpi) / sizeof(void*)>(reinterpret_cast<void**>(&pcdPpi));
   pcdPpi.Get8 = PcdGet8;
   pcdPpi.GetPtr = PcdGetPtr;
   pcdPpi.Set8 = PcdSet8;
-  auto** token = reinterpret_cast<void**>(&tokenPcdPpi);
-  FillUnused<1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>(token, 0, 18);
+  FillUnused<1, sizeof(tokenPcdPpi) / sizeof(void*)>(reinterpret_cast<void**>(&tokenPcdPpi));
   tokenPcdPpi.TokenGet8 = TokenGet8;
   tokenPcdPpi.TokenGet32 = TokenGet32;
   tokenPcdPpi.TokenSet8 = TokenSet8;
