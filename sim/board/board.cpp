@@ -231,7 +231,8 @@ void Board::Finish(BootResult& result, size_t faults_before, size_t commands_bef
     HobRecord hob{header->HobType, std::nullopt, {}};
     const auto* bytes = reinterpret_cast<const uint8_t*>(header);
     size_t offset = sizeof(pi::EFI_HOB_GENERIC_HEADER);
-    if (header->HobType == pi::EFI_HOB_TYPE_GUID_EXTENSION) {
+    if (header->HobType == pi::EFI_HOB_TYPE_GUID_EXTENSION &&
+        header->HobLength >= sizeof(pi::EFI_HOB_GUID_TYPE)) {
       hob.name = reinterpret_cast<const pi::EFI_HOB_GUID_TYPE*>(header)->Name;
       offset = sizeof(pi::EFI_HOB_GUID_TYPE);
     }
