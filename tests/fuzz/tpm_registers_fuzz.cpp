@@ -51,6 +51,9 @@ constexpr PolledRegister kPolled[] = {
 };
 
 uint64_t MaxReads(uint32_t address, unsigned width) {
+  if (address == kFifoData) {
+    return UINT64_MAX; // response bytes, read in a row as the burst allows: no wait
+  }
   for (const PolledRegister& r : kPolled) {
     if (r.address == address && r.width == width) {
       return r.max_reads;
