@@ -114,9 +114,11 @@ void PeiFoundation::RunNotifications(const pi::EFI_PEI_PPI_DESCRIPTOR& installed
   const std::vector<Notification> armed = notifications_;
   for (const Notification& n : armed) {
     if (*n.descriptor->Guid == *installed.Guid) {
-      n.descriptor->Notify(const_cast<pi::EFI_PEI_SERVICES**>(Services()),
-                           const_cast<pi::EFI_PEI_NOTIFY_DESCRIPTOR*>(n.descriptor),
-                           const_cast<void*>(installed.Ppi));
+      const pi::Status status =
+          n.descriptor->Notify(const_cast<pi::EFI_PEI_SERVICES**>(Services()),
+                               const_cast<pi::EFI_PEI_NOTIFY_DESCRIPTOR*>(n.descriptor),
+                               const_cast<void*>(installed.Ppi));
+      notification_results_.push_back(NotificationRecord{*installed.Guid, status});
     }
   }
 }

@@ -39,6 +39,13 @@ struct StatusCodeRecord {
   bool has_data;
 };
 
+// A notification function's answer: the PPI whose installation called it and the status it
+// returned, which a PEI Foundation does not act on but a report can show.
+struct NotificationRecord {
+  pi::Guid ppi;
+  pi::Status status;
+};
+
 enum class Service : uint8_t {
   InstallPpi,
   LocatePpi,
@@ -117,6 +124,7 @@ public:
   void SetRegisterForShadowAnswer(std::optional<pi::Status> answer) { shadow_answer_ = answer; }
 
   const std::vector<StatusCodeRecord>& StatusCodes() const { return status_codes_; }
+  const std::vector<NotificationRecord>& Notifications() const { return notification_results_; }
   const std::vector<Service>& Calls() const { return calls_; }
   size_t CallCount(Service service) const;
   void ClearCalls() { calls_.clear(); }
@@ -175,6 +183,7 @@ private:
   size_t create_hob_calls_ = 0;
   size_t pool_calls_ = 0;
   std::vector<StatusCodeRecord> status_codes_;
+  std::vector<NotificationRecord> notification_results_;
   std::vector<Service> calls_;
 };
 

@@ -107,6 +107,8 @@ void Board::StartPlatform(const BootPlan& boot) {
   platform_->foundation = std::make_unique<PeiFoundation>(machine_, options);
   PeiFoundation& foundation = *platform_->foundation;
   foundation.SetRegisterForShadowAnswer(config_.shadow_answer);
+  foundation.SetPoolFault(config_.pool_fault);
+  foundation.SetCreateHobFault(config_.create_hob_fault);
 
   platform_->config = std::make_unique<ConfigStore>(foundation);
   ConfigStore& store = *platform_->config;
@@ -240,6 +242,7 @@ void Board::Finish(BootResult& result, size_t faults_before, size_t commands_bef
     result.hobs.push_back(std::move(hob));
   }
   result.status_codes = foundation.StatusCodes();
+  result.notifications = foundation.Notifications();
   const auto& commands = recorder_->Records();
   result.tpm_commands.assign(commands.begin() + static_cast<std::ptrdiff_t>(commands_before),
                              commands.end());
