@@ -15,6 +15,7 @@
 #include "peim/hash/hash_instances.h"
 #include "peim/hash/hash_registry.h"
 #include "peim/measurement/measurement.h"
+#include "peim/platform/pei_access.h"
 #include "peim/tpm/transport/stall_timer.h"
 #include "peim/tpm/transport/tpm_transport.h"
 #include "pi/config_tokens.h"
@@ -149,7 +150,8 @@ void MeasureOnce(Input& in, sim::PeiFoundation& foundation, const sim::ScriptedE
   }
   const auto buffer = ExactCopy(data);
 
-  const bool failed_before = !foundation.GuidHobs(pi::guids::TpmFailureHob).empty();
+  // As the module's own walk sees the list: an end marker another module left hides what follows.
+  const bool failed_before = FindGuidHob(TpmFailureHobGuid) != nullptr;
   const size_t extends_before = Extends(engine);
   const size_t records_before = foundation.GuidHobs(pi::guids::EventLogAgileHob).size();
   const EFI_STATUS status =
