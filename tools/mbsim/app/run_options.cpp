@@ -6,6 +6,7 @@
 
 #include "sim/machine.h"
 #include "tools/mbsim/app/flash_file.h"
+#include "tools/mbsim/app/hob_dump_writer.h"
 #include "tools/mbsim/app/input_error.h"
 #include "tools/mbsim/app/platform_setup.h"
 #include "tools/mbsim/app/report.h"
@@ -50,6 +51,11 @@ void WriteOutputs(const RunOptions& options, const Scenario& scenario,
     std::ostringstream trace;
     WriteTrace(trace, simulation, sim::Machine::kDefaultTscHz);
     WriteText(options.trace_path, trace.str(), "register trace");
+  }
+  if (!options.hob_dump_path.empty()) {
+    std::ostringstream dump;
+    WriteHobDump(dump, simulation);
+    WriteText(options.hob_dump_path, dump.str(), "HOB-list dump");
   }
 }
 

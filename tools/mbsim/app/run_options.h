@@ -15,6 +15,7 @@ struct RunOptions {
   std::string eventlog_path;
   std::string sha1_log_path;
   std::string trace_path;
+  std::string hob_dump_path; // the run as a HOB-list dump (docs/hob-dump.md)
 };
 
 // Exit statuses.

@@ -18,6 +18,8 @@ Command AddSimulationCommand(CLI::App& app) {
                  "write the TCG PC Client crypto-agile event log");
   app.add_option("--sha1-log", options->sha1_log_path, "write the SHA-1 format event log");
   app.add_option("--trace", options->trace_path, "write the register-level access trace");
+  app.add_option("--hob-dump", options->hob_dump_path,
+                 "write every boot as a HOB-list dump, as `mbsim hobs` reads it");
   return {&app, [options] { return RunScenario(*options, std::cout, std::cerr); }};
 }
 
