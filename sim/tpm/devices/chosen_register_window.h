@@ -23,6 +23,8 @@ public:
 
   uint64_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t, unsigned, uint64_t) override {}
+  // Once the values are used up, nothing changes any more.
+  uint64_t StableUntil(uint32_t, unsigned) override { return UsedUp() ? UINT64_MAX : 0; }
 
   bool UsedUp() const { return next_ >= values_.size(); }
 

@@ -48,6 +48,8 @@ public:
 
   uint64_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, unsigned width, uint64_t value) override;
+  // A control register read whole changes only at the device's next timed event or on a write.
+  uint64_t StableUntil(uint32_t offset, unsigned width) override;
 
   CrbTpmOptions& Options() { return options_; }
   const CrbControlArea& ControlArea() const { return area_; }

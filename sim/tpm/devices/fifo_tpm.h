@@ -44,6 +44,9 @@ public:
 
   uint64_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, unsigned width, uint64_t value) override;
+  // TPM_ACCESS, TPM_STS and the burst count (while no burst is to be offered) change only at the
+  // device's next timed event or on a write.
+  uint64_t StableUntil(uint32_t offset, unsigned width) override;
 
   FifoTpmOptions& Options() { return options_; }
   bool LocalityActive() const { return locality_active_; }
