@@ -173,16 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
         JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
     CaseName);
 
-TEST_F(CommandTest, PcrAllocateDeliversTheFourResults) {
-  Reply(AllocateResponse(1, 24, 0x1234, 0xABCDEF01));
+// The command passes allocationSuccess on, NO as much as YES; AllocatePcrBanks judges it.
+class AllocateResults : public CommandTest, public ::testing::WithParamInterface<UINT8> {};
+
+TEST_P(AllocateResults, PcrAllocateDeliversTheFourResults) {
+  Reply(AllocateResponse(GetParam(), 24, 0x1234, 0xABCDEF01));
   TPML_PCR_SELECTION selection{};
-  UINT8 success = 0;
+  UINT8 success = 0xEE;
   UINT32 maxPcr = 0, needed = 0, available = 0;
   ASSERT_EQ(PcrAllocateCommand(selection, &success, &maxPcr, &needed, &available), EFI_SUCCESS);
-  EXPECT_EQ(success, 1);
+  EXPECT_EQ(success, GetParam());
   EXPECT_EQ(maxPcr, 24u);
   EXPECT_EQ(needed, 0x1234u);
   EXPECT_EQ(available, 0xABCDEF01u);
 }
+
+INSTANTIATE_TEST_SUITE_P(AllocationSuccess, AllocateResults, ::testing::Values(1, 0),
+                         [](const auto& info) { return info.param == 1 ? "Yes" : "No"; });
 
 } // namespace
