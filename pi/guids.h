@@ -41,6 +41,10 @@ inline constexpr Guid DescriptorPointerHob{
 inline constexpr Guid ModuleIdGuid{
     0xA0C98B77, 0xCBA5, 0x4BB8, {0x99, 0x3B, 0x4A, 0xF6, 0xCE, 0x33, 0xEC, 0xE4}};
 
+// Name of the module's FFS file: its caller identity above, as a module's file name and its
+// caller identity are one GUID.
+inline constexpr Guid MeasuredBootPeiFile = ModuleIdGuid;
+
 // Token space of the TPM configuration tokens in EFI_PEI_PCD_PPI.
 inline constexpr Guid SecurityTokenSpaceGuid{
     0x0D3FB176, 0x9569, 0x4D51, {0xA3, 0xEF, 0x7D, 0x61, 0xC6, 0x4F, 0xEA, 0xBA}};

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ g++-multilib clang lld llvm
   googletest libssl-dev libssl-dev:i386 libtpms0 libtpms-dev:i386
   libcli11-dev nlohmann-json3-dev libvalijson-dev tpm2-tools python3 python3-pefile
+  uefitool-cli qemu-system-x86 swtpm swtpm-tools
 )
 
 installed() {

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
-for preset in host asan i686 ia32-image; do
+for preset in host asan fuzz i686 ia32-image; do
   echo "=== flavour: $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"

@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sim {
@@ -31,6 +32,7 @@ void Machine::Map(uint32_t base, uint64_t size, std::shared_ptr<MmioRegion> regi
     }
   }
   mappings_[base] = Mapping{base, size, std::move(region), access_ticks};
+  quiet_.valid = false;
 }
 
 std::shared_ptr<RomRegion> Machine::MapFlash(std::vector<uint8_t> bytes) {
@@ -43,7 +45,10 @@ std::shared_ptr<RomRegion> Machine::MapFlash(std::vector<uint8_t> bytes) {
   return rom;
 }
 
-void Machine::Unmap(uint32_t base) { mappings_.erase(base); }
+void Machine::Unmap(uint32_t base) {
+  mappings_.erase(base);
+  quiet_.valid = false;
+}
 
 Machine::Mapping* Machine::Find(uint32_t address, unsigned width) {
   auto it = mappings_.upper_bound(address);
@@ -66,6 +71,14 @@ void Machine::Record(AccessKind kind, Direction direction, uint64_t address, uns
 }
 
 uint64_t Machine::Read(uint32_t address, unsigned width) {
+  if (quiet_.valid && quiet_.address == address && quiet_.width == width &&
+      ticks_ + quiet_.access_ticks < quiet_.until) {
+    ticks_ += quiet_.access_ticks;
+    Record(AccessKind::Memory, Direction::Read, address, width, quiet_.value, false);
+    polling_quiet_ = true;
+    return quiet_.value;
+  }
+  polling_quiet_ = false;
   Mapping* m = Find(address, width);
   if (m == nullptr) {
     const uint64_t ones = width >= 8 ? ~0ull : ((1ull << (8 * width)) - 1);
@@ -73,12 +86,17 @@ uint64_t Machine::Read(uint32_t address, unsigned width) {
     return ones;
   }
   ticks_ += m->access_ticks;
-  const uint64_t value = m->region->Read(static_cast<uint32_t>(address - m->base), width);
+  const auto offset = static_cast<uint32_t>(address - m->base);
+  const uint64_t value = m->region->Read(offset, width);
   Record(AccessKind::Memory, Direction::Read, address, width, value, false);
+  const uint64_t until = m->region->StableUntil(offset, width);
+  quiet_ = QuietRead{until > ticks_, address, width, value, until, m->access_ticks};
   return value;
 }
 
 void Machine::Write(uint32_t address, unsigned width, uint64_t value) {
+  quiet_.valid = false;
+  polling_quiet_ = false;
   Mapping* m = Find(address, width);
   Record(AccessKind::Memory, Direction::Write, address, width, value, m == nullptr);
   if (m == nullptr) {
@@ -126,7 +144,17 @@ uint64_t Machine::ReadTsc() {
   return ticks_;
 }
 
-void Machine::Pause() { ticks_ += costs_.pause_ticks; }
+void Machine::Pause() {
+  uint64_t step = costs_.pause_ticks;
+  if (polling_quiet_) {
+    // Nothing the module polls can change before quiet_.until: one PAUSE may cover a whole
+    // 30-microsecond stall, but never passes that deadline.
+    const uint64_t stall = TicksFromMicroseconds(30);
+    const uint64_t room = quiet_.until > ticks_ ? quiet_.until - ticks_ : 0;
+    step = std::max(step, std::min(stall, room));
+  }
+  ticks_ += step;
+}
 
 // Split into whole seconds and the rest so that no product overflows 64 bits.
 uint64_t Machine::TicksFromMicroseconds(uint64_t us) const {

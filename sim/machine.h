@@ -26,6 +26,12 @@ public:
   virtual ~MmioRegion() = default;
   virtual uint64_t Read(uint32_t offset, unsigned width) = 0;
   virtual void Write(uint32_t offset, unsigned width, uint64_t value) = 0;
+  // Asked right after a read: the virtual time (ticks) before which reading [offset, offset +
+  // width) again gives the same value and changes nothing, as long as nothing is written to the
+  // region. 0 promises nothing. The machine then answers such polls itself and lets each PAUSE
+  // cover a whole 30-microsecond stall, so that a long timeout on a register that cannot change
+  // costs little real time.
+  virtual uint64_t StableUntil(uint32_t, unsigned) { return 0; }
 };
 
 // Read-only bytes, such as flash: writes are ignored.
@@ -119,6 +125,18 @@ private:
   Mapping* Find(uint32_t address, unsigned width);
   void Record(AccessKind kind, Direction direction, uint64_t address, unsigned width,
               uint64_t value, bool unclaimed);
+
+  // The last read, while its region promises it stays as it is.
+  struct QuietRead {
+    bool valid = false;
+    uint32_t address = 0;
+    unsigned width = 0;
+    uint64_t value = 0;
+    uint64_t until = 0;
+    uint64_t access_ticks = 0;
+  };
+  QuietRead quiet_;
+  bool polling_quiet_ = false; // the last access was answered from quiet_
 
   std::map<uint64_t, Mapping> mappings_;
   std::map<uint16_t, std::function<uint16_t()>> io_ports_;

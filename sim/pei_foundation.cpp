@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/memory_poison.h"
+
 namespace sim {
 
 namespace {
@@ -12,9 +14,11 @@ PeiFoundation* g_active = nullptr;
 constexpr uint8_t kPoolPoison = 0xAF; // fresh pool is never zero, so clearing is observable
 constexpr size_t kIdtBytes = 256;
 
+// An arena whose bytes are all poisoned until the foundation hands them out.
 uint8_t* AllocateArena(size_t bytes, uint8_t fill) {
   auto* arena = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t{16}));
   std::memset(arena, fill, bytes);
+  ASAN_POISON_MEMORY_REGION(arena, bytes);
   return arena;
 }
 
@@ -52,14 +56,12 @@ PeiFoundation::PeiFoundation(Machine& machine, FoundationOptions options)
 
   hob_arena_.reset(AllocateArena(options_.hob_arena_bytes, 0));
   pool_.reset(AllocateArena(options_.pool_bytes, kPoolPoison));
+  ASAN_UNPOISON_MEMORY_REGION(hob_arena_.get(), sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE));
   auto* phit = reinterpret_cast<pi::EFI_HOB_HANDOFF_INFO_TABLE*>(hob_arena_.get());
   phit->Header = {pi::EFI_HOB_TYPE_HANDOFF, sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE), 0};
   phit->Version = 9;
   phit->BootMode = boot_mode_;
-  hob_end_ = sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE);
-  auto* end = reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
-  *end = {pi::EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(pi::EFI_HOB_GENERIC_HEADER), 0};
-  phit->EfiEndOfHobList = reinterpret_cast<uintptr_t>(end);
+  EndHobListAt(sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE));
   g_active = this;
 }
 
@@ -112,9 +114,11 @@ void PeiFoundation::RunNotifications(const pi::EFI_PEI_PPI_DESCRIPTOR& installed
   const std::vector<Notification> armed = notifications_;
   for (const Notification& n : armed) {
     if (*n.descriptor->Guid == *installed.Guid) {
-      n.descriptor->Notify(const_cast<pi::EFI_PEI_SERVICES**>(Services()),
-                           const_cast<pi::EFI_PEI_NOTIFY_DESCRIPTOR*>(n.descriptor),
-                           const_cast<void*>(installed.Ppi));
+      const pi::Status status =
+          n.descriptor->Notify(const_cast<pi::EFI_PEI_SERVICES**>(Services()),
+                               const_cast<pi::EFI_PEI_NOTIFY_DESCRIPTOR*>(n.descriptor),
+                               const_cast<void*>(installed.Ppi));
+      notification_results_.push_back(NotificationRecord{*installed.Guid, status});
     }
   }
 }
@@ -177,15 +181,34 @@ pi::Status PeiFoundation::CreateHob(uint16_t type, uint16_t length, void** hob) 
     return pi::EFI_OUT_OF_RESOURCES;
   }
   uint8_t* at = hob_arena_.get() + hob_end_;
+  EndHobListAt(hob_end_ + built);
   // HOB contents are whatever the memory held; poison makes uncleared bytes visible.
   std::memset(at, kPoolPoison, built);
   *reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(at) = {type, static_cast<uint16_t>(built), 0};
-  hob_end_ += built;
-  auto* end = reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
-  *end = {pi::EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(pi::EFI_HOB_GENERIC_HEADER), 0};
-  Phit()->EfiEndOfHobList = reinterpret_cast<uintptr_t>(end);
   *hob = at;
   return pi::EFI_SUCCESS;
+}
+
+bool PeiFoundation::AppendRawHobs(std::span<const uint8_t> bytes) {
+  if (hob_end_ + bytes.size() + sizeof(pi::EFI_HOB_GENERIC_HEADER) > options_.hob_arena_bytes) {
+    return false;
+  }
+  const size_t begin = hob_end_;
+  EndHobListAt(begin + bytes.size());
+  if (!bytes.empty()) {
+    std::memcpy(hob_arena_.get() + begin, bytes.data(), bytes.size());
+  }
+  raw_ranges_.push_back(RawRange{begin, begin + bytes.size()});
+  return true;
+}
+
+void PeiFoundation::EndHobListAt(size_t offset) {
+  constexpr size_t kEndSize = sizeof(pi::EFI_HOB_GENERIC_HEADER);
+  ASAN_UNPOISON_MEMORY_REGION(hob_arena_.get() + hob_end_, offset + kEndSize - hob_end_);
+  hob_end_ = offset;
+  auto* end = reinterpret_cast<pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + hob_end_);
+  *end = {pi::EFI_HOB_TYPE_END_OF_HOB_LIST, kEndSize, 0};
+  Phit()->EfiEndOfHobList = reinterpret_cast<uintptr_t>(end);
 }
 
 pi::Status PeiFoundation::AllocatePool(pi::Uintn size, void** buffer) {
@@ -204,6 +227,8 @@ pi::Status PeiFoundation::AllocatePool(pi::Uintn size, void** buffer) {
   }
   *buffer = pool_.get() + pool_used_;
   pool_used_ += take;
+  // The bytes past the size asked for stay poisoned: using them is reported.
+  ASAN_UNPOISON_MEMORY_REGION(*buffer, size);
   return pi::EFI_SUCCESS;
 }
 
@@ -239,11 +264,29 @@ std::vector<pi::Guid> PeiFoundation::InstalledPpis() const {
 
 std::vector<const pi::EFI_HOB_GENERIC_HEADER*> PeiFoundation::Hobs() const {
   std::vector<const pi::EFI_HOB_GENERIC_HEADER*> hobs;
+  auto header = [this](size_t at) {
+    return reinterpret_cast<const pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + at);
+  };
+  auto raw = raw_ranges_.begin();
   size_t at = 0;
   for (;;) {
-    const auto* h = reinterpret_cast<const pi::EFI_HOB_GENERIC_HEADER*>(hob_arena_.get() + at);
+    if (raw != raw_ranges_.end() && at == raw->begin) {
+      // Raw bytes: every HOB that lies wholly inside them, up to the first that does not.
+      for (size_t inner = raw->begin; inner + sizeof(pi::EFI_HOB_GENERIC_HEADER) <= raw->end;) {
+        const auto* h = header(inner);
+        if (h->HobLength < sizeof(pi::EFI_HOB_GENERIC_HEADER) || h->HobLength > raw->end - inner) {
+          break;
+        }
+        hobs.push_back(h);
+        inner += h->HobLength;
+      }
+      at = raw->end;
+      ++raw;
+      continue;
+    }
+    const auto* h = header(at);
     hobs.push_back(h);
-    if (h->HobType == pi::EFI_HOB_TYPE_END_OF_HOB_LIST) {
+    if (at == hob_end_) {
       return hobs;
     }
     at += h->HobLength;
@@ -253,7 +296,9 @@ std::vector<const pi::EFI_HOB_GENERIC_HEADER*> PeiFoundation::Hobs() const {
 std::vector<GuidHobView> PeiFoundation::GuidHobs(const pi::Guid& name) const {
   std::vector<GuidHobView> views;
   for (const pi::EFI_HOB_GENERIC_HEADER* h : Hobs()) {
-    if (h->HobType != pi::EFI_HOB_TYPE_GUID_EXTENSION) {
+    // A GUID HOB too short for its name (raw bytes can hold one) has no name to match.
+    if (h->HobType != pi::EFI_HOB_TYPE_GUID_EXTENSION ||
+        h->HobLength < sizeof(pi::EFI_HOB_GUID_TYPE)) {
       continue;
     }
     const auto* g = reinterpret_cast<const pi::EFI_HOB_GUID_TYPE*>(h);

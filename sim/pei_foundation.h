@@ -39,6 +39,13 @@ struct StatusCodeRecord {
   bool has_data;
 };
 
+// A notification function's answer: the PPI whose installation called it and the status it
+// returned, which a PEI Foundation does not act on but a report can show.
+struct NotificationRecord {
+  pi::Guid ppi;
+  pi::Status status;
+};
+
 enum class Service : uint8_t {
   InstallPpi,
   LocatePpi,
@@ -88,13 +95,20 @@ public:
   pi::Status AllocatePool(pi::Uintn size, void** buffer);
   // Builds a GUID HOB with the given data, as another module would.
   void* AddGuidHob(const pi::Guid& name, std::span<const uint8_t> data);
+  // Places bytes in the HOB list as they are, before its end, as a module that built HOBs of any
+  // type, length or end marker would have left them; the foundation's own end-of-list HOB follows
+  // them. The foundation's own walk (Hobs) takes from them only the HOBs that lie wholly inside
+  // them. False when the arena cannot hold them.
+  bool AppendRawHobs(std::span<const uint8_t> bytes);
 
   bool IsPpiInstalled(const pi::Guid& guid) const;
   // GUIDs of the installed PPIs, in installation order.
   std::vector<pi::Guid> InstalledPpis() const;
 
   void* HobList() const { return hob_arena_.get(); }
-  // Every HOB from the PHIT to the end-of-list HOB, in list order.
+  // Every HOB from the PHIT to the end-of-list HOB, in list order. Memory past the end-of-list HOB
+  // and past each pool allocation's size is poisoned in sanitizer builds: a read or write there is
+  // reported.
   std::vector<const pi::EFI_HOB_GENERIC_HEADER*> Hobs() const;
   std::vector<GuidHobView> GuidHobs(const pi::Guid& name) const;
 
@@ -110,6 +124,7 @@ public:
   void SetRegisterForShadowAnswer(std::optional<pi::Status> answer) { shadow_answer_ = answer; }
 
   const std::vector<StatusCodeRecord>& StatusCodes() const { return status_codes_; }
+  const std::vector<NotificationRecord>& Notifications() const { return notification_results_; }
   const std::vector<Service>& Calls() const { return calls_; }
   size_t CallCount(Service service) const;
   void ClearCalls() { calls_.clear(); }
@@ -140,6 +155,9 @@ private:
 
   void RunNotifications(const pi::EFI_PEI_PPI_DESCRIPTOR& installed);
   pi::EFI_HOB_HANDOFF_INFO_TABLE* Phit() const;
+  // Makes [offset, offset + length) of the arena the list's new end: an end-of-list HOB at offset +
+  // length, the PHIT pointing to it.
+  void EndHobListAt(size_t offset);
 
   Machine& machine_;
   FoundationOptions options_;
@@ -148,6 +166,11 @@ private:
   std::unique_ptr<uint64_t[]> idt_block_;
   std::unique_ptr<uint8_t[], void (*)(uint8_t*)> hob_arena_;
   size_t hob_end_ = 0; // offset of the end-of-list HOB
+  struct RawRange {
+    size_t begin;
+    size_t end;
+  };
+  std::vector<RawRange> raw_ranges_;
   std::unique_ptr<uint8_t[], void (*)(uint8_t*)> pool_;
   size_t pool_used_ = 0;
   pi::BootMode boot_mode_;
@@ -160,6 +183,7 @@ private:
   size_t create_hob_calls_ = 0;
   size_t pool_calls_ = 0;
   std::vector<StatusCodeRecord> status_codes_;
+  std::vector<NotificationRecord> notification_results_;
   std::vector<Service> calls_;
 };
 

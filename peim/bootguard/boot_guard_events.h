@@ -16,16 +16,20 @@ inline constexpr UINT32 kStartupLocalityEventSize = 17;
 inline constexpr UINT32 kScrtmVersionEventSize = 26;
 inline constexpr UINT32 kIbbEventSize = 50;
 
+// Each event is built in a frame of its own, never inlined into the notification that writes them
+// all: their buffers are never live together, so the worst-case stack holds only the largest.
+
 // Locality 0 or 3; one all-zero digest per active bank.
-EFI_STATUS RecordStartupLocality(UINT8 locality, UINT32 activeBanks);
+[[gnu::noinline]] EFI_STATUS RecordStartupLocality(UINT8 locality, UINT32 activeBanks);
 // The ACM's AcmDate and AcmSvn as 12 UTF-16 hexadecimal digits; EFI_INVALID_PARAMETER without
 // an ACM or when those fields would lie past the top of the address space.
-EFI_STATUS RecordScrtmVersion(UINT32 activeBanks, UINT32 startupAcm);
+[[gnu::noinline]] EFI_STATUS RecordScrtmVersion(UINT32 activeBanks, UINT32 startupAcm);
 // Digests of the 26-byte version text in the active kAcmDigestBanks; never SHA-1.
 void HashScrtmVersion(const UINT8* text, UINT32 banks, TPML_DIGEST_VALUES* digests);
 // The manifest's IBB digests of the active kAcmDigestBanks, in bank-bit order;
 // EFI_INVALID_PARAMETER when either address is missing.
-EFI_STATUS RecordIbbDigests(UINT32 activeBanks, UINT32 bootPolicyManifest, UINT32 digestList);
+[[gnu::noinline]] EFI_STATUS RecordIbbDigests(UINT32 activeBanks, UINT32 bootPolicyManifest,
+                                              UINT32 digestList);
 // Copies source's entries into destination sorted into bank-bit order (PcrBankTable's); of one
 // algorithm only the first entry is taken, and destination keeps source's count.
 void OrderDigestsByBank(const TPML_DIGEST_VALUES& source, TPML_DIGEST_VALUES* destination);

@@ -18,10 +18,14 @@ void SyncPcrBanks() {
   }
   const UINT32 wanted = TokenGet32(kTokenRegisteredHashBitmap) & configured & active;
   if (wanted != active && wanted != 0) {
-    // A new allocation takes effect only after a TPM reset, which follows whatever the TPM
-    // answered: the next boot's query shows what it kept.
-    AllocatePcrBanks(supported, wanted);
-    ResetPlatformCold();
+    // A new allocation takes effect only after a TPM reset. A TPM that refuses it would refuse it
+    // again after every reset, so the boot goes on with the banks the TPM has, and the refusal
+    // travels as the TPM error status code; the TPM stays usable.
+    if (EFI_ERROR(AllocatePcrBanks(supported, wanted))) {
+      ReportTpmError();
+    } else {
+      ResetPlatformCold();
+    }
   }
   const UINT32 trimmed = configured & supported;
   if (trimmed != configured) {

@@ -118,6 +118,8 @@ void Board::StartPlatform(const BootPlan& boot) {
   platform_->foundation = std::make_unique<PeiFoundation>(machine_, options);
   PeiFoundation& foundation = *platform_->foundation;
   foundation.SetRegisterForShadowAnswer(config_.shadow_answer);
+  foundation.SetPoolFault(config_.pool_fault);
+  foundation.SetCreateHobFault(config_.create_hob_fault);
 
   platform_->config = std::make_unique<ConfigStore>(foundation);
   ConfigStore& store = *platform_->config;
@@ -242,7 +244,8 @@ void Board::Finish(BootResult& result, size_t faults_before, size_t commands_bef
     HobRecord hob{header->HobType, std::nullopt, {}};
     const auto* bytes = reinterpret_cast<const uint8_t*>(header);
     size_t offset = sizeof(pi::EFI_HOB_GENERIC_HEADER);
-    if (header->HobType == pi::EFI_HOB_TYPE_GUID_EXTENSION) {
+    if (header->HobType == pi::EFI_HOB_TYPE_GUID_EXTENSION &&
+        header->HobLength >= sizeof(pi::EFI_HOB_GUID_TYPE)) {
       hob.name = reinterpret_cast<const pi::EFI_HOB_GUID_TYPE*>(header)->Name;
       offset = sizeof(pi::EFI_HOB_GUID_TYPE);
     }
@@ -250,6 +253,7 @@ void Board::Finish(BootResult& result, size_t faults_before, size_t commands_bef
     result.hobs.push_back(std::move(hob));
   }
   result.status_codes = foundation.StatusCodes();
+  result.notifications = foundation.Notifications();
   const auto& commands = recorder_->Records();
   result.tpm_commands.assign(commands.begin() + static_cast<std::ptrdiff_t>(commands_before),
                              commands.end());

@@ -122,6 +122,9 @@ struct BoardConfig {
   std::optional<pi::Status> shadow_answer;
   // A boot the module resets more often than this is abandoned (and reported as a fault).
   unsigned max_resets_per_boot = 3;
+  // Fault injection on every foundation the board starts; the call index counts per foundation.
+  PeiFoundation::PoolFault pool_fault;
+  PeiFoundation::CreateHobFault create_hob_fault;
 };
 
 } // namespace sim

@@ -54,6 +54,7 @@ struct BootResult {
   std::vector<pi::Guid> ppis;  // installed at the end, in order
   std::vector<HobRecord> hobs;
   std::vector<StatusCodeRecord> status_codes;
+  std::vector<NotificationRecord> notifications; // the module's and other modules', in order
   std::vector<CommandRecord> tpm_commands;
   TokenValues tokens; // at the end
   uint64_t start_us = 0;

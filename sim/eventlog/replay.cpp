@@ -75,7 +75,7 @@ Pcr0Start FindPcr0Start(std::span<const Event> events) {
 void ReplayBank(std::span<const Event> events, const AlgorithmSize& bank, const EVP_MD* md,
                 std::optional<uint8_t> pcr0_locality, std::map<uint32_t, Bytes>& pcrs) {
   for (uint32_t pcr : TouchedPcrs(events)) {
-    pcrs[pcr] = Bytes(bank.digest_size, 0);
+    pcrs[pcr] = PcrResetValue(pcr, bank.digest_size);
   }
   if (pcr0_locality) {
     pcrs[0].back() = *pcr0_locality;
@@ -93,6 +93,13 @@ void ReplayBank(std::span<const Event> events, const AlgorithmSize& bank, const 
 }
 
 } // namespace
+
+Bytes PcrResetValue(uint32_t pcr, size_t digest_size) {
+  constexpr uint32_t kFirstDynamicPcr = 17;
+  constexpr uint32_t kLastDynamicPcr = 22;
+  const bool dynamic = pcr >= kFirstDynamicPcr && pcr <= kLastDynamicPcr;
+  return Bytes(digest_size, dynamic ? uint8_t{0xFF} : uint8_t{0});
+}
 
 Bytes ExtendPcr(uint16_t algorithm, std::span<const uint8_t> value,
                 std::span<const uint8_t> digest) {

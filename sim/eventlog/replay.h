@@ -26,7 +26,12 @@ struct ReplayResult {
   std::vector<std::string> malformations;
 };
 
-// Follows the TCG PC Client firmware profile: PCRs start all zero; EV_NO_ACTION never extends;
+// The value a PC Client TPM gives a PCR at TPM_Init: all ones for the dynamic-root PCRs 17 to 22
+// (until a dynamic launch resets them), zero for every other.
+Bytes PcrResetValue(uint32_t pcr, size_t digest_size);
+
+// Follows the TCG PC Client firmware profile: PCRs start at their reset value; EV_NO_ACTION never
+// extends;
 // a StartupLocality event (EV_NO_ACTION in PCR 0, data "StartupLocality\0" and the locality
 // byte) sets PCR 0's starting value in every bank to zeros ending in the locality byte, but only
 // before any event has extended PCR 0: one after such an extend sets nothing and makes the log

@@ -13,7 +13,7 @@ PcrValues ComparedPcrs(const ReplayResult& replay) {
     // Only banks of a known algorithm are replayed.
     const uint16_t digest_size = pi::FindAlgorithmById(algorithm)->DigestSize;
     for (uint32_t pcr = 0; pcr < kFirmwarePcrCount; ++pcr) {
-      pcrs.try_emplace(pcr, digest_size, uint8_t{0});
+      pcrs.try_emplace(pcr, PcrResetValue(pcr, digest_size));
     }
   }
   return compared;
@@ -41,7 +41,7 @@ ReplayVerdict CompareWithTpm(const PcrValues& replayed, const PcrValues& tpm) {
     for (uint32_t pcr : pcrs) {
       const Bytes* expected = value_of(tpm, algorithm, pcr);
       const Bytes* actual = value_of(replayed, algorithm, pcr);
-      Bytes untouched(expected ? expected->size() : 0, 0);
+      const Bytes untouched = PcrResetValue(pcr, expected ? expected->size() : 0);
       const Bytes& actual_value = actual ? *actual : untouched;
       if (expected == nullptr || *expected != actual_value) {
         verdict.mismatches.push_back(

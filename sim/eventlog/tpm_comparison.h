@@ -15,14 +15,14 @@ namespace eventlog {
 // so that an extend the log does not record shows.
 constexpr uint32_t kFirmwarePcrCount = 8;
 
-// The replayed values of the compared PCRs; a PCR no event touched is zero.
+// The replayed values of the compared PCRs; a PCR no event touched holds its reset value.
 PcrValues ComparedPcrs(const ReplayResult& replay);
 
 struct PcrMismatch {
   uint16_t algorithm;
   uint32_t pcr;
   Bytes expected; // what the TPM reports; empty when it reports nothing for this PCR
-  Bytes actual;   // what the replay gives; all zero for a PCR no event touched
+  Bytes actual;   // what the replay gives; the reset value for a PCR no event touched
   bool operator==(const PcrMismatch&) const = default;
 };
 

@@ -73,21 +73,45 @@ TEST(BankSync, ConfiguredBankNotActiveIsNeverAllocated) {
             (std::vector<uint16_t>{pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}));
 }
 
-// A TPM whose capability answers follow the allocation it was last sent.
+// How the TPM answers TPM2_PCR_Allocate.
+enum class Allocation { Accepted, RefusedWithCode, RefusedWithNo };
+
+// A TPM2_PCR_Allocate answer: parameterSize, allocationSuccess, maxPCR, sizeNeeded, sizeAvailable,
+// then an empty password session.
+std::vector<uint8_t> AllocateAnswer(uint8_t allocationSuccess) {
+  auto writer = Writer(kStSessions, kRcSuccess);
+  writer.U32(13).U8(allocationSuccess).U32(24).U32(0).U32(0);
+  writer.U16(0).U8(1).U16(0);
+  return writer.Finish();
+}
+
+// A TPM whose capability answers follow the allocation it was last sent, if it accepted it; an
+// accepted allocation keeps only SHA-256.
 class BankScript {
 public:
-  explicit BankScript(std::vector<std::pair<uint16_t, bool>> banks) : banks_(std::move(banks)) {
-    engine->SetResponder([this](uint8_t, std::span<const uint8_t> command) {
+  explicit BankScript(std::vector<std::pair<uint16_t, bool>> banks,
+                      Allocation answer = Allocation::Accepted)
+      : banks_(std::move(banks)) {
+    engine->SetResponder([this, answer](uint8_t, std::span<const uint8_t> command) {
       if (CodeField(command) == kCcGetCapability) {
         return boot::PcrCapability(banks_);
       }
-      if (CodeField(command) == kCcPcrAllocate) {
-        allocations.emplace_back(command.begin(), command.end());
-        for (auto& [algorithm, allocated] : banks_) {
-          allocated = algorithm == pi::TPM_ALG_SHA256;
-        }
+      if (CodeField(command) != kCcPcrAllocate) {
+        return BuildResponse(kRcSuccess);
       }
-      return BuildResponse(kRcSuccess);
+      allocations.emplace_back(command.begin(), command.end());
+      switch (answer) {
+      case Allocation::RefusedWithCode:
+        return BuildResponse(0x9A2, {}, kStSessions); // TPM_RC_BAD_AUTH
+      case Allocation::RefusedWithNo:
+        return AllocateAnswer(0);
+      case Allocation::Accepted:
+        break;
+      }
+      for (auto& [algorithm, allocated] : banks_) {
+        allocated = algorithm == pi::TPM_ALG_SHA256;
+      }
+      return AllocateAnswer(1);
     });
   }
   std::shared_ptr<sim::ScriptedEngine> engine = std::make_shared<sim::ScriptedEngine>();
@@ -129,5 +153,41 @@ TEST(BankSync, Sm3BankBesideAWantedBankIsDeallocated) {
   EXPECT_FALSE(run.boots[1].ended_by_reset);
   EXPECT_EQ(run.boots[1].tokens.active_hash_mask, 0x12u);
 }
+
+// A TPM that refuses the allocation would refuse it after every reset: the boot goes on with the
+// banks the TPM has, the refusal shows as the one TPM error status code, and the TPM stays usable.
+class RefusedAllocation : public ::testing::TestWithParam<Allocation> {};
+
+TEST_P(RefusedAllocation, IsReportedAndTheBootGoesOnWithoutReset) {
+  BankScript script({{pi::TPM_ALG_SHA1, true}, {pi::TPM_ALG_SHA256, true}}, GetParam());
+  sim::BoardConfig config = Config(0x02, {});
+  config.tpm.engine = script.engine;
+  sim::Board board(std::move(config));
+  const sim::RunResult run = board.Run();
+
+  ASSERT_EQ(run.boots.size(), 1u);
+  const sim::BootResult& boot = run.boots[0];
+  EXPECT_FALSE(boot.ended_by_reset);
+  EXPECT_EQ(script.allocations.size(), 1u);
+  ASSERT_EQ(boot.status_codes.size(), 1u);
+  EXPECT_EQ(boot.status_codes[0].type, pi::TpmFailureCodeType);
+  EXPECT_EQ(boot.status_codes[0].value, pi::TpmFailureCodeValue);
+  EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
+  EXPECT_TRUE(boot.HasPpi(pi::guids::TpmStartedPpi));
+  ASSERT_FALSE(boot.dispatches.empty());
+  EXPECT_EQ(boot.dispatches[0].status, pi::EFI_SUCCESS);
+  EXPECT_TRUE(boot.end_of_pei);
+  // The mask keeps the wanted bank, which the TPM has; the end-of-PEI measurements go on.
+  EXPECT_EQ(boot.tokens.active_hash_mask, 0x02u);
+  EXPECT_GT(CountCommand(boot, kCcPcrExtend), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedAllocation,
+                         ::testing::Values(Allocation::RefusedWithCode, Allocation::RefusedWithNo),
+                         [](const auto& info) {
+                           return info.param == Allocation::RefusedWithCode
+                                      ? std::string("ErrorCode")
+                                      : std::string("AllocationSuccessNo");
+                         });
 
 } // namespace

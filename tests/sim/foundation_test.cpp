@@ -1,5 +1,10 @@
 // Contracts of the simulated PEI Foundation that the module's tests rely on.
+#include <cstring>
 #include <vector>
+
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "peim/core/running_from_memory.h"
 #include "peim/platform/pei_access.h"
@@ -78,6 +83,83 @@ TEST_F(FoundationTest, HobListStartsWithPhitAndEndsWithEndOfList) {
   EXPECT_EQ(hobs[1]->HobLength, 27);
   EXPECT_EQ(hobs.back()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
 }
+
+// Bytes of one HOB: type, length as given (whatever its real size), then body.
+std::vector<uint8_t> RawHob(uint16_t type, uint16_t length, std::vector<uint8_t> body = {}) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(type),
+                                static_cast<uint8_t>(type >> 8),
+                                static_cast<uint8_t>(length),
+                                static_cast<uint8_t>(length >> 8),
+                                0,
+                                0,
+                                0,
+                                0};
+  for (uint8_t byte : body) {
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> RawGuidHob(const EFI_GUID& name, uint16_t length, size_t data = 4) {
+  std::vector<uint8_t> body(sizeof(EFI_GUID) + data, 0x5A);
+  std::memcpy(body.data(), &name, sizeof(EFI_GUID));
+  return RawHob(EFI_HOB_TYPE_GUID_EXTENSION, length, body);
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> bytes;
+  for (const auto& part : parts) {
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  }
+  return bytes;
+}
+
+struct RawListCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  bool module_finds_it; // the module's walk reaches the GUID HOB named kPpiA
+  size_t hobs_seen;     // HOBs of the foundation's own walk, PHIT and end included
+};
+
+class RawHobList : public FoundationTest, public ::testing::WithParamInterface<RawListCase> {};
+
+// Raw bytes reach the module as they are; the foundation's own walk takes only HOBs that lie
+// inside them and still reaches what is built after them.
+TEST_P(RawHobList, ReachesTheModuleAndLeavesTheFoundationsWalkWhole) {
+  const RawListCase& c = GetParam();
+  ASSERT_TRUE(foundation.AppendRawHobs(c.bytes));
+  EXPECT_EQ(FindGuidHob(kPpiA) != nullptr, c.module_finds_it);
+  EXPECT_EQ(foundation.Hobs().size(), c.hobs_seen);
+  EXPECT_NE(AddGuidHob(kPpiB, 2), nullptr);
+  EXPECT_EQ(foundation.GuidHobs(PlatformGuid(kPpiB)).size(), 1u);
+  EXPECT_EQ(foundation.Hobs().back()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Structures, RawHobList,
+    ::testing::Values(
+        RawListCase{"WellFormed", RawGuidHob(kPpiA, 28), true, 3},
+        RawListCase{"Empty", {}, false, 2},
+        RawListCase{"ZeroLengthFirst", Join({RawHob(1, 0), RawGuidHob(kPpiA, 28)}), false, 2},
+        RawListCase{"EarlyEndMarker",
+                    Join({RawHob(EFI_HOB_TYPE_END_OF_HOB_LIST, 8), RawGuidHob(kPpiA, 28)}), false,
+                    4},
+        RawListCase{"GuidHobShorterThanItsName", Join({RawGuidHob(kPpiB, 16, 0)}), false, 3},
+        RawListCase{"LengthPastTheBytes", RawGuidHob(kPpiA, 29), true, 2},
+        RawListCase{"LengthBelowAHeader", Join({RawHob(1, 7), RawGuidHob(kPpiA, 28)}), false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+TEST_F(FoundationTest, MemoryPastTheListAndPastEachPoolBufferIsPoisoned) {
+  auto* end = reinterpret_cast<const uint8_t*>(foundation.Hobs().back());
+  EXPECT_FALSE(__asan_address_is_poisoned(end + 7));
+  EXPECT_TRUE(__asan_address_is_poisoned(end + 8));
+  auto* buffer = static_cast<const uint8_t*>(PeiAllocatePool(5));
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_FALSE(__asan_address_is_poisoned(buffer + 4));
+  EXPECT_TRUE(__asan_address_is_poisoned(buffer + 5));
+}
+#endif
 
 TEST(FoundationRoundingTest, RoundedHobLengthsAreMultiplesOfEight) {
   sim::Machine machine;

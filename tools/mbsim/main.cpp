@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/mbsim/commands/command.h"
+#include "tools/mbsim/commands/hobs_command.h"
 #include "tools/mbsim/commands/log_command.h"
 #include "tools/mbsim/commands/simulation_command.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   CLI::App app{"mbsim: the measured-boot PEI module on a simulated platform"};
   app.require_subcommand(0, 1);
   const mbsim::Command simulation = mbsim::AddSimulationCommand(app);
-  const std::vector<mbsim::Command> subcommands = {mbsim::AddLogCommand(app)};
+  const std::vector<mbsim::Command> subcommands = {mbsim::AddLogCommand(app),
+                                                   mbsim::AddHobsCommand(app)};
   CLI11_PARSE(app, argc, argv);
   // The commands report every error they expect themselves; anything else still ends with a
   // message and a non-zero exit rather than an abort.

@@ -17,6 +17,8 @@ constexpr UINT32 kMaxPcrOffset = 15;
 constexpr UINT32 kSizeNeededOffset = 19;
 constexpr UINT32 kSizeAvailableOffset = 23;
 constexpr UINT32 kResponseParametersEnd = 27;
+// TPMI_YES_NO YES.
+constexpr UINT8 kAllocationDone = 1;
 static_assert(kPcrBankCount <= kMaxSelections);
 
 } // namespace
@@ -67,8 +69,10 @@ EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* alloca
 }
 
 // Lists every bank of supported in bank-bit order (PcrBankTable's), each with all 24 PCRs when
-// it is in active and none otherwise. The four results are not looked at: an allocation takes
-// effect only at the TPM's next reset, after which the bank query shows what the TPM kept.
+// it is in active and none otherwise. A TPM that answers allocationSuccess NO has refused the
+// allocation: EFI_DEVICE_ERROR, so that no reset is made for an allocation that will not come.
+// The other three results are not looked at: an allocation takes effect only at the TPM's next
+// reset, after which the bank query shows what the TPM kept.
 EFI_STATUS AllocatePcrBanks(UINT32 supported, UINT32 active) {
   TPML_PCR_SELECTION selection;
   ZeroMem(&selection, sizeof(selection));
@@ -85,5 +89,10 @@ EFI_STATUS AllocatePcrBanks(UINT32 supported, UINT32 active) {
   UINT32 maxPcr;
   UINT32 sizeNeeded;
   UINT32 sizeAvailable;
-  return PcrAllocateCommand(selection, &allocationSuccess, &maxPcr, &sizeNeeded, &sizeAvailable);
+  const EFI_STATUS status =
+      PcrAllocateCommand(selection, &allocationSuccess, &maxPcr, &sizeNeeded, &sizeAvailable);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  return allocationSuccess == kAllocationDone ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }

@@ -3,7 +3,7 @@
 // copied back out, and the TPM is sent back to idle.
 #include "peim/arch/hw.h"
 #include "peim/platform/config_tokens.h"
-#include "peim/support/big_endian.h"
+#include "peim/tpm/transport/response_header.h"
 #include "peim/tpm/transport/tpm_registers.h"
 #include "peim/tpm/transport/tpm_transport.h"
 
@@ -67,15 +67,13 @@ EFI_STATUS Exchange(UINT32 commandSize, const UINT8* command, UINT32* responseSi
   for (UINT32 i = 0; i < kResponseHeaderSize; ++i) {
     response[i] = ReadPhys8(TPM_CRB_DATA_BUFFER + i);
   }
-  if (ReadBe16(response) == kTpm12ResponseTag) {
-    return EFI_UNSUPPORTED;
-  }
-  const UINT32 size = ReadBe32(response + 2);
   // A response can never be longer than the data buffer that holds it: a larger responseSize is
   // refused like one above the caller's capacity, and nothing is read past the buffer's end.
   const UINT32 capacity = *responseSize < kCrbDataBufferSize ? *responseSize : kCrbDataBufferSize;
-  if (capacity < size) {
-    return EFI_BUFFER_TOO_SMALL;
+  UINT32 size = 0;
+  const EFI_STATUS judgement = JudgeResponseHeader(response, capacity, &size);
+  if (EFI_ERROR(judgement)) {
+    return judgement;
   }
   *responseSize = size;
   for (UINT32 i = kResponseHeaderSize; i < size; ++i) {

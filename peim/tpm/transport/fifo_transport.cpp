@@ -1,7 +1,7 @@
 // One command and its response over the FIFO interface: every byte through TPM_DATA_FIFO, paced by
 // burstCount, the command's life driven through TPM_STS.
 #include "peim/arch/hw.h"
-#include "peim/support/big_endian.h"
+#include "peim/tpm/transport/response_header.h"
 #include "peim/tpm/transport/stall_timer.h"
 #include "peim/tpm/transport/tpm_registers.h"
 #include "peim/tpm/transport/tpm_transport.h"
@@ -70,12 +70,10 @@ EFI_STATUS Exchange(UINT32 commandSize, const UINT8* command, UINT32* responseSi
   if (EFI_ERROR(ReceiveBytes(response, &index, kResponseHeaderSize, &burst))) {
     return EFI_DEVICE_ERROR;
   }
-  if (ReadBe16(response) == kTpm12ResponseTag) {
-    return EFI_UNSUPPORTED;
-  }
-  const UINT32 size = ReadBe32(response + 2);
-  if (*responseSize < size) {
-    return EFI_BUFFER_TOO_SMALL;
+  UINT32 size = 0;
+  const EFI_STATUS judgement = JudgeResponseHeader(response, *responseSize, &size);
+  if (EFI_ERROR(judgement)) {
+    return judgement;
   }
   *responseSize = size;
   return ReceiveBytes(response, &index, size, &burst);

@@ -90,3 +90,6 @@ inline constexpr UINT8 kCrbAttemptLimit = 3;
 inline constexpr UINT32 kResponseHeaderSize = 10;
 // TPM_ST_RSP_COMMAND, the tag a TPM 1.2 answers with.
 inline constexpr UINT16 kTpm12ResponseTag = 0x00C4;
+// The two tags of a TPM 2.0 response: TPM_ST_NO_SESSIONS and TPM_ST_SESSIONS.
+inline constexpr UINT16 kTpm2NoSessionsTag = 0x8001;
+inline constexpr UINT16 kTpm2SessionsTag = 0x8002;

@@ -104,6 +104,20 @@ uint64_t CrbTpm::ReadWindow(uint32_t offset, unsigned width) {
   return value;
 }
 
+uint64_t CrbTpm::StableWindowUntil(uint32_t offset, unsigned width) {
+  if (offset >= kCrbDataBufferOffset || width != 4 || (offset & 3) != 0) {
+    return 0;
+  }
+  uint64_t next = std::min(grant_at_, idle_at_);
+  if (state_ == State::Execution) {
+    next = std::min(next, complete_at_);
+  }
+  if (cmd_ready_pending_) {
+    next = std::min(next, ready_at_);
+  }
+  return next;
+}
+
 void CrbTpm::WriteWindow(uint32_t offset, unsigned width, uint64_t value) {
   Update();
   if (!granted_ && offset != kLocCtrl) {

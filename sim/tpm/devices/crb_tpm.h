@@ -54,6 +54,8 @@ private:
   enum class State : uint8_t { Idle, Ready, Execution, Completion };
 
   uint64_t ReadWindow(uint32_t offset, unsigned width) override;
+  // A control register read whole changes only at the device's next timed event or on a write.
+  uint64_t StableWindowUntil(uint32_t offset, unsigned width) override;
   void WriteWindow(uint32_t offset, unsigned width, uint64_t value) override;
   void ResetRegisters() override;
   void Update();

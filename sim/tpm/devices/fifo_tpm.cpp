@@ -86,6 +86,20 @@ uint64_t FifoTpm::ReadWindow(uint32_t offset, unsigned width) {
   return value;
 }
 
+uint64_t FifoTpm::StableWindowUntil(uint32_t offset, unsigned width) {
+  const bool burst = offset == kStatus + 1 || offset == kStatus + 2;
+  const bool pure = width == 1 && (offset == kAccess || offset == kStatus ||
+                                   (burst && !(burst_ == 0 && BurstLimit() > 0)));
+  if (!pure) {
+    return 0;
+  }
+  uint64_t next = std::min(grant_at_, ready_at_);
+  if (state_ == State::Execution) {
+    next = std::min(next, complete_at_);
+  }
+  return next;
+}
+
 void FifoTpm::WriteWindow(uint32_t offset, unsigned width, uint64_t value) {
   Update();
   for (unsigned i = 0; i < width; ++i) {

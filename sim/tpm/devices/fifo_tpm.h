@@ -50,6 +50,9 @@ private:
   static constexpr size_t kFifoBufferSize = 4096;
 
   uint64_t ReadWindow(uint32_t offset, unsigned width) override;
+  // TPM_ACCESS, TPM_STS and the burst count (while no burst is to be offered) change only at the
+  // device's next timed event or on a write.
+  uint64_t StableWindowUntil(uint32_t offset, unsigned width) override;
   void WriteWindow(uint32_t offset, unsigned width, uint64_t value) override;
   void ResetRegisters() override;
   void Update();

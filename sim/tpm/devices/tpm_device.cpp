@@ -30,6 +30,10 @@ void TpmDevice::Write(uint32_t offset, unsigned width, uint64_t value) {
   }
 }
 
+uint64_t TpmDevice::StableUntil(uint32_t offset, unsigned width) {
+  return vanished_ ? 0 : StableWindowUntil(offset, width);
+}
+
 void TpmDevice::PowerCycle() {
   vanished_ = false;
   completion_withheld_ = false;

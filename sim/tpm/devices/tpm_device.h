@@ -50,6 +50,8 @@ public:
   // The register window; once the interface has vanished it reads all ones and ignores writes.
   uint64_t Read(uint32_t offset, unsigned width) final;
   void Write(uint32_t offset, unsigned width, uint64_t value) final;
+  // A vanished interface promises nothing: its reads are the fault's, not the device's.
+  uint64_t StableUntil(uint32_t offset, unsigned width) final;
 
   const std::vector<TpmExchange>& Exchanges() const { return exchanges_; }
   void ClearExchanges() { exchanges_.clear(); }
@@ -65,6 +67,8 @@ protected:
 
   virtual uint64_t ReadWindow(uint32_t offset, unsigned width) = 0;
   virtual void WriteWindow(uint32_t offset, unsigned width, uint64_t value) = 0;
+  // Until when a register of the window keeps its value unless written (0: no promise).
+  virtual uint64_t StableWindowUntil(uint32_t, unsigned) { return 0; }
   virtual void ResetRegisters() = 0;
   // Runs a complete command through the engine and logs it. A command shorter than its header is
   // answered by the device itself with TPM_RC_COMMAND_SIZE; the engine never sees it.

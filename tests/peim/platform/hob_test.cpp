@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "peim/platform/pei_access.h"
+#include "sim/memory_poison.h"
 #include "tests/common/platform_fixture.h"
 #include "tests/common/platform_join.h"
 
@@ -90,6 +91,8 @@ TEST_F(PoolTest, AllocateClearedPoolGivesNoneAndWritesNothingWhenThePoolFails) {
   void* probe = nullptr;
   ASSERT_EQ(foundation.AllocatePool(16, &probe), EFI_SUCCESS);
   auto* next = static_cast<uint8_t*>(probe) + 16;
+  // Pool not handed out is poisoned in sanitizer builds; this test looks at it itself.
+  ASAN_UNPOISON_MEMORY_REGION(next, 64);
   const uint8_t poison = next[0];
   foundation.SetPoolFault([](size_t, UINTN) { return true; });
   EXPECT_EQ(AllocateClearedPool(64), nullptr);

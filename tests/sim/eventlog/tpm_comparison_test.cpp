@@ -41,6 +41,34 @@ TEST_F(TpmComparison, ReportsEveryDifferingPcrWithBothValues) {
   EXPECT_EQ(verdict.mismatches, expected);
 }
 
+// PCRs 17 to 22 start all ones on a PC Client TPM: a TPM that reports them so, untouched by the
+// log, matches; one that reports them zero (or a replay that assumed zero) does not.
+TEST_F(TpmComparison, UntouchedDynamicPcrsCompareWithTheirResetValue) {
+  struct Case {
+    uint32_t pcr;
+    uint8_t tpm_byte;
+    bool matches;
+  };
+  const Case cases[] = {{16, 0x00, true}, {17, 0xFF, true},  {22, 0xFF, true},
+                        {23, 0x00, true}, {17, 0x00, false}, {23, 0xFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("PCR " + std::to_string(c.pcr));
+    PcrValues tpm = replayed_;
+    tpm[pi::TPM_ALG_SHA256][c.pcr] = Bytes(32, c.tpm_byte);
+    EXPECT_EQ(eventlog::CompareWithTpm(replayed_, tpm).matches, c.matches);
+  }
+}
+
+TEST(ReplayEvents, ExtendsADynamicPcrFromAllOnes) {
+  const std::vector<eventlog::Event> events = {
+      eventlog_test::MeasuredEvent(18, pi::EV_POST_CODE, {5}, 0x02)};
+  const eventlog::ReplayResult replay =
+      eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(0x02));
+  const Bytes& digest = events[0].digests.at(0).digest;
+  EXPECT_EQ(replay.pcrs.at(pi::TPM_ALG_SHA256).at(18),
+            eventlog::ExtendPcr(pi::TPM_ALG_SHA256, Bytes(32, 0xFF), digest));
+}
+
 TEST(ComparedPcrs, ArePcrs0To7AndEveryPcrTheLogTouchesInEveryReplayedBank) {
   const std::vector<eventlog::Event> events = {
       eventlog_test::MeasuredEvent(2, pi::EV_POST_CODE, {1}, 0x03),

@@ -255,6 +255,10 @@ const BadScenario kBadScenarios[] = {
     {"SchemaKeyNotAString", R"({"$schema": 1})", "/$schema: expected a string, found a number"},
     {"MalformedJson", "{\"tpm\": {\"interface\": \"fifo\",}", "malformed JSON: "},
     {"EmptyFile", "", "malformed JSON: "},
+    {"NumberTooLargeForADouble", R"({"tokens": {"active_hash_mask": 1e400}})",
+     "malformed JSON: number overflow"},
+    {"NegativeNumberTooLargeForADouble", R"({"tpm": {"banks": [-1e999]}})",
+     "malformed JSON: number overflow"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadScenarios, testing::ValuesIn(kBadScenarios),

@@ -1,12 +1,10 @@
 // The human report: the platform, each boot with its dispatches, measurements, TPM commands,
 // HOBs, status codes and tokens, then the event log, the PCRs and the verdict.
-#include <cstring>
 #include <iomanip>
 #include <map>
 #include <sstream>
 
 #include "pi/guids.h"
-#include "pi/hash_registry.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
 #include "pi/tpm_algorithms.h"
@@ -22,14 +20,6 @@
 namespace mbsim {
 
 namespace {
-
-std::string BankList(uint32_t mask) {
-  std::string text;
-  for (const eventlog::AlgorithmSize& bank : eventlog::AlgorithmsOfBankMask(mask)) {
-    text += (text.empty() ? "" : " ") + eventlog::AlgorithmName(bank.id);
-  }
-  return text.empty() ? "none" : text;
-}
 
 std::string BankList(const std::vector<uint16_t>& banks) {
   std::string text;
@@ -66,48 +56,6 @@ void PrintPlatform(std::ostream& out, const Scenario& scenario, const Simulation
               : std::string("absent"))
       << "\n";
   out << "  Flash: " << (scenario.flash_image ? scenario.flash_image->string() : "built") << "\n\n";
-}
-
-// Names in order of first appearance, with their counts.
-std::string HobSummary(const sim::BootResult& boot) {
-  std::vector<std::pair<std::string, size_t>> counts;
-  for (const sim::HobRecord& hob : boot.hobs) {
-    if (hob.type == 0xFFFF) {
-      continue; // the end of the list
-    }
-    const std::string name = HobName(hob);
-    auto it = std::find_if(counts.begin(), counts.end(),
-                           [&](const auto& entry) { return entry.first == name; });
-    if (it == counts.end()) {
-      counts.emplace_back(name, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  std::string text;
-  for (const auto& [name, count] : counts) {
-    text += (text.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string(count) : "");
-  }
-  return text;
-}
-
-std::optional<std::string> RegistrySummary(const sim::BootResult& boot) {
-  const auto records = boot.GuidHobData(pi::guids::HashRegistryHob);
-  if (records.empty()) {
-    return std::nullopt;
-  }
-  std::string text;
-  for (const std::vector<uint8_t>& data : records) {
-    pi::HashRegistryRecord record{};
-    if (data.size() < sizeof(record)) {
-      text += (text.empty() ? "" : "; ") + std::string("a short record");
-      continue;
-    }
-    std::memcpy(&record, data.data(), sizeof(record));
-    text += (text.empty() ? "" : "; ") + std::to_string(record.InstanceCount) +
-            " instances, banks " + BankList(record.RegisteredMask);
-  }
-  return text;
 }
 
 std::string PpiList(const std::vector<pi::Guid>& ppis) {
@@ -150,11 +98,12 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
       out << "      fault met: " << *command.fault << "\n";
     }
   }
-  out << "  HOBs left: " << HobSummary(boot) << "\n";
+  out << "  HOBs left: " << HobSummary(boot.hobs) << "\n";
   if (!boot.GuidHobData(pi::guids::TpmFailureHob).empty()) {
     out << "  TpmFailureHob: the TPM failed in this boot\n";
   }
-  if (std::optional<std::string> registry = RegistrySummary(boot)) {
+  if (std::optional<std::string> registry =
+          RegistrySummary(boot.GuidHobData(pi::guids::HashRegistryHob))) {
     out << "  HashRegistryHob: " << *registry << "\n";
   }
   out << "  status codes:" << (boot.status_codes.empty() ? " none" : "") << "\n";
@@ -175,38 +124,12 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
   out << "\n";
 }
 
-void PrintPcrs(std::ostream& out, const Simulation& simulation) {
-  out << "PCRs read from the TPM beside the replay of the log:\n";
-  if (simulation.replayed.empty()) {
-    out << "  no event extended a PCR\n";
-  }
-  for (const auto& [algorithm, pcrs] : simulation.replayed) {
-    for (const auto& [index, replayed] : pcrs) {
-      const auto bank = simulation.tpm.find(algorithm);
-      const eventlog::Bytes* tpm = nullptr;
-      if (bank != simulation.tpm.end()) {
-        const auto it = bank->second.find(index);
-        tpm = it == bank->second.end() ? nullptr : &it->second;
-      }
-      out << "  " << std::left << std::setw(8) << eventlog::AlgorithmName(algorithm) << std::right
-          << std::setw(3) << index << "  TPM    "
-          << (tpm ? eventlog::HexString(*tpm) : std::string("(not read)")) << "\n";
-      out << "             replay "
-          << (tpm && *tpm == replayed ? std::string("same") : eventlog::HexString(replayed))
-          << "\n";
-    }
-  }
-}
-
 } // namespace
 
 std::string VerdictLine(const Simulation& simulation) {
   if (simulation.tpm_read_error) {
     return "Replay: not compared, the TPM did not answer TPM2_PCR_Read: " +
            *simulation.tpm_read_error;
-  }
-  if (simulation.verdict.matches) {
-    return "Replay: matches";
   }
   std::string text = "Replay:";
   if (simulation.tpm_failed) {
@@ -217,17 +140,7 @@ std::string VerdictLine(const Simulation& simulation) {
     }
     text += ":";
   }
-  for (const std::string& malformation : simulation.verdict.malformations) {
-    text += " malformed log: " + malformation + ";";
-  }
-  if (!simulation.verdict.mismatches.empty()) {
-    text += " " + std::to_string(simulation.verdict.mismatches.size()) + " mismatches:";
-    for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
-      text += " " + eventlog::AlgorithmName(m.algorithm) + " PCR " + std::to_string(m.pcr) + ";";
-    }
-  }
-  text.pop_back();
-  return text;
+  return text + VerdictText(simulation.verdict);
 }
 
 void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& simulation) {
@@ -243,7 +156,8 @@ void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& 
   out << "; banks " << BankList(simulation.active_hash_mask) << "\n";
   eventlog::PrintEventTable(out, simulation.events);
   out << "\n";
-  PrintPcrs(out, simulation);
+  out << "PCRs read from the TPM beside the replay of the log:\n";
+  PrintPcrComparison(out, simulation.replayed, simulation.tpm);
   for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
     out << "  " << eventlog::AlgorithmName(m.algorithm) << " PCR " << m.pcr
         << " does not replay; the events feeding it: "

@@ -7,50 +7,17 @@
 #include "sim/board/board_flash.h"
 #include "sim/machine.h"
 #include "tools/mbsim/app/flash_file.h"
+#include "tools/mbsim/app/hob_dump_writer.h"
+#include "tools/mbsim/app/input_error.h"
 #include "tools/mbsim/app/platform_setup.h"
 #include "tools/mbsim/app/report.h"
 #include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/app/scenario_file.h"
 #include "tools/mbsim/app/simulation.h"
 
 namespace mbsim {
 
 namespace {
-
-class InputError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-std::string WithoutJsonPrefix(const std::string& what) {
-  const size_t end = what.find("] ");
-  return what.starts_with("[json.exception.") && end != std::string::npos ? what.substr(end + 2)
-                                                                          : what;
-}
-
-Scenario LoadScenario(const std::string& path) {
-  if (path.empty()) {
-    return DefaultScenario();
-  }
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw InputError(path + ": a directory, not a scenario file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw InputError(path + ": cannot open the scenario file");
-  }
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& error) {
-    throw InputError(path + ": malformed JSON: " + WithoutJsonPrefix(error.what()));
-  }
-  try {
-    return ParseScenario(document, std::filesystem::path(path).parent_path());
-  } catch (const ScenarioError& error) {
-    throw InputError(path + ": " + error.what());
-  }
-}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, const char* what) {
   std::ofstream out(path, std::ios::binary);
@@ -85,6 +52,11 @@ void WriteOutputs(const RunOptions& options, const Scenario& scenario,
     std::ostringstream trace;
     WriteTrace(trace, simulation, sim::Machine::kDefaultTscHz);
     WriteText(options.trace_path, trace.str(), "register trace");
+  }
+  if (!options.hob_dump_path.empty()) {
+    std::ostringstream dump;
+    WriteHobDump(dump, simulation);
+    WriteText(options.hob_dump_path, dump.str(), "HOB-list dump");
   }
 }
 

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string sha1_log_path;
   std::string trace_path;
   std::string export_flash_path; // the flash as built, written before the boots run
+  std::string hob_dump_path;     // the run as a HOB-list dump (docs/hob-dump.md)
 };
 
 // Exit statuses.

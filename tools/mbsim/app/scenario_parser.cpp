@@ -397,7 +397,9 @@ void from_json(const Json& value, ModuleMeasurement& m) {
     if (!given) {
       Fail("pre-computed digests need flags bit 0 (extend) or bit 1 (log only)");
     }
-    for (const auto& [name, digest] : v.items()) {
+    for (const auto& item : v.items()) {
+      const std::string& name = item.key();
+      const Json& digest = item.value();
       mbsim::Within(name, [&] {
         const uint16_t algorithm = mbsim::AlgorithmId(Json(name));
         std::vector<uint8_t> bytes = mbsim::HexBytes(digest);

@@ -20,6 +20,8 @@ Command AddSimulationCommand(CLI::App& app) {
   app.add_option("--trace", options->trace_path, "write the register-level access trace");
   app.add_option("--export-flash", options->export_flash_path,
                  "write the flash the scenario built (FIT, ACM, manifests, descriptor)");
+  app.add_option("--hob-dump", options->hob_dump_path,
+                 "write every boot as a HOB-list dump, as `mbsim hobs` reads it");
   return {&app, [options] { return RunScenario(*options, std::cout, std::cerr); }};
 }
 

@@ -38,6 +38,8 @@ Bytes Sized(uint32_t code, uint32_t size, uint16_t tag = 0x8001) {
 }
 
 const Bytes kTpm12Answer = {0x00, 0xC4, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00};
+// What a register window with nothing behind the data register delivers.
+const Bytes kAllZeroAnswer(10, 0x00);
 
 class StartupJudgement : public CommandTest, public ::testing::WithParamInterface<JudgementCase> {};
 
@@ -52,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgementCase{"AlreadyStarted", Sized(0x100, 10), EFI_SUCCESS},
                       JudgementCase{"Failure", Sized(0x101, 10), EFI_DEVICE_ERROR},
                       JudgementCase{"LargerThanCapacity", Sized(0x000, 12), EFI_BUFFER_TOO_SMALL},
+                      JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
+                      JudgementCase{"BelowHeader", Header(0x8001, 6, 0x000), EFI_DEVICE_ERROR},
+                      JudgementCase{"UnknownTag", Sized(0x000, 10, 0x8003), EFI_DEVICE_ERROR},
                       JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
     CaseName);
 
@@ -68,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JudgementCase{"Success", Sized(0x000, 10), EFI_SUCCESS},
                       JudgementCase{"ErrorCodeNotJudged", Sized(0x101, 10), EFI_SUCCESS},
                       JudgementCase{"LargerThanCapacity", Sized(0x000, 11), EFI_BUFFER_TOO_SMALL},
+                      // The code is not judged, but the answer must be one.
+                      JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
+                      JudgementCase{"BelowHeader", Header(0x8001, 6, 0x000), EFI_DEVICE_ERROR},
+                      JudgementCase{"UnknownTag", Sized(0x000, 10, 0x8003), EFI_DEVICE_ERROR},
                       JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
     CaseName);
 
@@ -88,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         JudgementCase{"AtCapacity", Sized(0x000, 147, 0x8002), EFI_SUCCESS},
         JudgementCase{"AboveCapacity", Sized(0x000, 148, 0x8002), EFI_BUFFER_TOO_SMALL},
         JudgementCase{"LocalityError", Sized(0x907, 10), EFI_DEVICE_ERROR},
+        JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
+        JudgementCase{"BelowHeader", Header(0x8002, 6, 0x000), EFI_DEVICE_ERROR},
+        JudgementCase{"UnknownTag", Sized(0x000, 19, 0x0002), EFI_DEVICE_ERROR},
         JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
     CaseName);
 
@@ -109,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgementCase{"ErrorCode", Sized(0x101, 30), EFI_DEVICE_ERROR},
                       JudgementCase{"AtCapacity", Sized(0x000, 1035), EFI_SUCCESS},
                       JudgementCase{"AboveCapacity", Sized(0x000, 1036), EFI_BUFFER_TOO_SMALL},
+                      JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
+                      JudgementCase{"BelowHeader", Header(0x8001, 6, 0x000), EFI_DEVICE_ERROR},
+                      JudgementCase{"UnknownTag", Sized(0x000, 10, 0x8003), EFI_DEVICE_ERROR},
                       JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
     CaseName);
 
@@ -127,6 +142,12 @@ TEST_F(CommandTest, GetCapabilityDeliversMoreDataAndEverythingAfterIt) {
   EXPECT_EQ(Bytes(data, data + size), Bytes(parameters.begin() + 1, parameters.end()));
 }
 
+// A sized allocation answer whose allocationSuccess is YES.
+Bytes AllocationDone(Bytes response) {
+  response[14] = 1;
+  return response;
+}
+
 class AllocateJudgement : public CommandTest,
                           public ::testing::WithParamInterface<JudgementCase> {};
 
@@ -139,25 +160,35 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, AllocateJudgement,
     ::testing::Values(
         JudgementCase{"Success", AllocateResponse(1), EFI_SUCCESS},
-        JudgementCase{"AllocationNotDoneIsPassedOn", AllocateResponse(0), EFI_SUCCESS},
-        JudgementCase{"AtCapacity", Sized(0x000, 160, 0x8002), EFI_SUCCESS},
-        JudgementCase{"AboveCapacity", Sized(0x000, 161, 0x8002), EFI_BUFFER_TOO_SMALL},
+        JudgementCase{"AllocationRefused", AllocateResponse(0), EFI_DEVICE_ERROR},
+        JudgementCase{"AtCapacity", AllocationDone(Sized(0x000, 160, 0x8002)), EFI_SUCCESS},
+        JudgementCase{"AboveCapacity", AllocationDone(Sized(0x000, 161, 0x8002)),
+                      EFI_BUFFER_TOO_SMALL},
         JudgementCase{"ErrorCode", Sized(0x9A2, 10, 0x8002), EFI_DEVICE_ERROR},
         // A success that does not carry the four results is not taken as one.
         JudgementCase{"SuccessWithoutResults", Sized(0x000, 26, 0x8002), EFI_DEVICE_ERROR},
+        JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
+        JudgementCase{"BelowHeader", Header(0x8002, 6, 0x000), EFI_DEVICE_ERROR},
+        JudgementCase{"UnknownTag", Sized(0x000, 19, 0x0002), EFI_DEVICE_ERROR},
         JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
     CaseName);
 
-TEST_F(CommandTest, PcrAllocateDeliversTheFourResults) {
-  Reply(AllocateResponse(1, 24, 0x1234, 0xABCDEF01));
+// The command passes allocationSuccess on, NO as much as YES; AllocatePcrBanks judges it.
+class AllocateResults : public CommandTest, public ::testing::WithParamInterface<UINT8> {};
+
+TEST_P(AllocateResults, PcrAllocateDeliversTheFourResults) {
+  Reply(AllocateResponse(GetParam(), 24, 0x1234, 0xABCDEF01));
   TPML_PCR_SELECTION selection{};
-  UINT8 success = 0;
+  UINT8 success = 0xEE;
   UINT32 maxPcr = 0, needed = 0, available = 0;
   ASSERT_EQ(PcrAllocateCommand(selection, &success, &maxPcr, &needed, &available), EFI_SUCCESS);
-  EXPECT_EQ(success, 1);
+  EXPECT_EQ(success, GetParam());
   EXPECT_EQ(maxPcr, 24u);
   EXPECT_EQ(needed, 0x1234u);
   EXPECT_EQ(available, 0xABCDEF01u);
 }
+
+INSTANTIATE_TEST_SUITE_P(AllocationSuccess, AllocateResults, ::testing::Values(1, 0),
+                         [](const auto& info) { return info.param == 1 ? "Yes" : "No"; });
 
 } // namespace

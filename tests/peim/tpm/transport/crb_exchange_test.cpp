@@ -264,7 +264,13 @@ TEST_P(CrbResponseTest, ResponseSizeTagAndBufferDecideHowMuchIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CrbResponseTest,
     ::testing::Values(
-        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_SUCCESS, 6, 10},
+        // Not a TPM 2.0 answer: refused after the header, never passed on as a response.
+        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"SizeZero", 0x8001, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"AllZeroHeader", 0x0000, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"UnknownTag", 0x8003, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"AllOnesTag", 0xFFFF, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"Tpm12TagBelowHeader", 0x00C4, 6, 10, 1035, EFI_UNSUPPORTED, 1035, 10},
         ResponseCase{"ExactlyHeader", 0x8001, 10, 10, 1035, EFI_SUCCESS, 10, 10},
         ResponseCase{"FillsTheCapacity", 0x8001, 40, 40, 40, EFI_SUCCESS, 40, 40},
         ResponseCase{"LargerThanTheCapacity", 0x8001, 4096, 4096, 1035, EFI_BUFFER_TOO_SMALL, 1035,

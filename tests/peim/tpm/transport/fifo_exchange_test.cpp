@@ -248,7 +248,13 @@ TEST_P(FifoResponseTest, ResponseSizeAndTagDecideHowMuchIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, FifoResponseTest,
     ::testing::Values(
-        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_SUCCESS, 6, 10},
+        // Not a TPM 2.0 answer: refused after the header, never passed on as a response.
+        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"SizeZero", 0x8001, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"AllZeroHeader", 0x0000, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"UnknownTag", 0x8003, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"AllOnesTag", 0xFFFF, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
+        ResponseCase{"Tpm12TagBelowHeader", 0x00C4, 6, 10, 1035, EFI_UNSUPPORTED, 1035, 10},
         ResponseCase{"ExactlyHeader", 0x8001, 10, 10, 1035, EFI_SUCCESS, 10, 10},
         ResponseCase{"WithSessions", 0x8002, 19, 19, 1035, EFI_SUCCESS, 19, 19},
         ResponseCase{"LongerThanOneBurst", 0x8001, 300, 300, 1035, EFI_SUCCESS, 300, 300},

@@ -1,0 +1,67 @@
+#include "platforms/qemu/config/fw_cfg.h"
+
+#include "platforms/qemu/port_io.h"
+
+namespace qemu {
+namespace {
+
+constexpr uint16_t SelectorPort = 0x510;
+constexpr uint16_t DataPort = 0x511;
+constexpr uint16_t SignatureSelector = 0x0000;
+constexpr uint16_t FileDirectorySelector = 0x0019;
+constexpr uint32_t FileNameSize = 56;
+
+uint32_t ReadBigEndian(uint32_t bytes) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < bytes; ++i) {
+    value = (value << 8) | In8(DataPort);
+  }
+  return value;
+}
+
+bool SameName(const char* wanted, const char* entry) {
+  for (uint32_t i = 0; i < FileNameSize; ++i) {
+    if (wanted[i] != entry[i]) {
+      return false;
+    }
+    if (wanted[i] == '\0') {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+int32_t ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity) {
+  Out16(SelectorPort, SignatureSelector);
+  if (In8(DataPort) != 'Q' || In8(DataPort) != 'E' || In8(DataPort) != 'M' ||
+      In8(DataPort) != 'U') {
+    return -1;
+  }
+  Out16(SelectorPort, FileDirectorySelector);
+  uint32_t count = ReadBigEndian(4);
+  for (uint32_t file = 0; file < count; ++file) {
+    uint32_t size = ReadBigEndian(4);
+    auto selector = static_cast<uint16_t>(ReadBigEndian(2));
+    ReadBigEndian(2); // reserved
+    char entryName[FileNameSize];
+    for (char& c : entryName) {
+      c = static_cast<char>(In8(DataPort));
+    }
+    if (!SameName(name, entryName)) {
+      continue;
+    }
+    if (size > capacity) {
+      return -1;
+    }
+    Out16(SelectorPort, selector);
+    for (uint32_t i = 0; i < size; ++i) {
+      buffer[i] = In8(DataPort);
+    }
+    return static_cast<int32_t>(size);
+  }
+  return -1;
+}
+
+} // namespace qemu

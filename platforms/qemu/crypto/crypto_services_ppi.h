@@ -1,0 +1,14 @@
+#pragma once
+
+// The platform's CryptoServicesPpi (Version 18): SHA-1, SHA-256, SHA-384 and SHA-512 members at
+// their positions, backed by the freestanding hashes; every other member names its position and
+// ends the run when called.
+
+#include "pi/pei_services.h"
+
+namespace qemu {
+
+// The PPI's descriptor, for InstallPpi (the table is filled on this call).
+const pi::EFI_PEI_PPI_DESCRIPTOR* CryptoServicesDescriptor();
+
+} // namespace qemu

@@ -1,0 +1,17 @@
+#pragma once
+
+// The memory functions of memory_helpers.cpp (the ROM has no C library). A hosted build of the
+// ROM's sources, for the host tests, takes the C library's.
+
+#if __STDC_HOSTED__
+#include <string.h>
+#else
+#include <stddef.h>
+
+extern "C" {
+void* memcpy(void* destination, const void* source, size_t length);
+void* memmove(void* destination, const void* source, size_t length);
+void* memset(void* destination, int value, size_t length);
+int memcmp(const void* left, const void* right, size_t length);
+}
+#endif

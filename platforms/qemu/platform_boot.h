@@ -1,0 +1,9 @@
+#pragma once
+
+// One start of the platform, from RomStart to the end of the QEMU run or a platform reset.
+
+namespace qemu {
+
+[[noreturn]] void RunPlatformBoot();
+
+} // namespace qemu

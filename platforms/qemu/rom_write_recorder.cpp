@@ -1,0 +1,161 @@
+#include "platforms/qemu/rom_write_recorder.h"
+
+#include "platforms/qemu/debug_console.h"
+#include "platforms/qemu/debug_exit.h"
+#include "platforms/qemu/exceptions.h"
+#include "platforms/qemu/memory_map.h"
+
+namespace qemu {
+namespace {
+
+constexpr uint32_t PagePresent = 0x001;
+constexpr uint32_t PageWritable = 0x002;
+constexpr uint32_t PageLarge = 0x080;
+constexpr uint32_t LargePageShift = 22;
+constexpr uint32_t PageShift = 12;
+constexpr uint32_t TopPageTableFirstAddress = 0xFFC00000;
+constexpr uint32_t Cr4PageSizeExtension = 0x10;
+constexpr uint32_t Cr0WriteProtect = 0x00010000;
+constexpr uint32_t Cr0Paging = 0x80000000;
+constexpr uint32_t EflagsTrap = 0x100;
+constexpr uint32_t PageFaultVector = 14;
+constexpr uint32_t DebugVector = 1;
+constexpr uint32_t PageFaultWrite = 0x2;
+constexpr uint32_t RecordCapacity = 64;
+// An address in the descriptor region's padding, which nothing reads.
+constexpr uint32_t PlatformProbeAddress = RomBase + 0x23FFF;
+
+struct RomWrite {
+  uint32_t Address;
+  uint32_t Eip;
+  uint32_t Count;
+  const char* Writer;
+  const char* Place;
+};
+
+constinit RomWrite writes[RecordCapacity]{};
+constinit uint32_t writeCount = 0;
+constinit uint32_t lostWrites = 0;
+// Set by StartRomWriteRecorder: the ROM has no initialised writable data.
+constinit const char* writer = nullptr;
+constinit const char* place = nullptr;
+constinit bool stepping = false;
+
+volatile uint32_t* TopPageTable() {
+  return reinterpret_cast<volatile uint32_t*>(TopPageTableBase);
+}
+
+bool InRom(uint32_t address) {
+  return address >= RomBase;
+}
+
+void ProtectRom(bool writable) {
+  for (uint32_t page = RomBase; page != 0; page += 1u << PageShift) {
+    uint32_t index = (page - TopPageTableFirstAddress) >> PageShift;
+    TopPageTable()[index] = page | PagePresent | (writable ? PageWritable : 0);
+  }
+  uint32_t cr3;
+  asm volatile("movl %%cr3, %0; movl %0, %%cr3" : "=r"(cr3) : : "memory");
+}
+
+void Record(uint32_t address, uint32_t eip) {
+  for (uint32_t i = 0; i < writeCount; ++i) {
+    RomWrite& w = writes[i];
+    if (w.Address == address && w.Writer == writer && w.Place == place) {
+      ++w.Count;
+      return;
+    }
+  }
+  if (writeCount == RecordCapacity) {
+    ++lostWrites;
+    return;
+  }
+  writes[writeCount++] = {address, eip, 1, writer, place};
+}
+
+} // namespace
+
+void StartRomWriteRecorder() {
+  SetRomWriter("platform", "");
+  auto* directory = reinterpret_cast<volatile uint32_t*>(PageDirectoryBase);
+  constexpr uint32_t LargePages = 1024 - 1;
+  for (uint32_t i = 0; i < LargePages; ++i) {
+    directory[i] = (i << LargePageShift) | PagePresent | PageWritable | PageLarge;
+  }
+  directory[LargePages] = TopPageTableBase | PagePresent | PageWritable;
+  for (uint32_t i = 0; i < 1024; ++i) {
+    TopPageTable()[i] = (TopPageTableFirstAddress + (i << PageShift)) | PagePresent | PageWritable;
+  }
+  ProtectRom(false);
+  uint32_t value;
+  asm volatile("movl %%cr4, %0; orl %1, %0; movl %0, %%cr4"
+               : "=&r"(value)
+               : "i"(Cr4PageSizeExtension)
+               : "memory");
+  asm volatile("movl %0, %%cr3" : : "r"(PageDirectoryBase) : "memory");
+  asm volatile("movl %%cr0, %0; orl %1, %0; movl %0, %%cr0"
+               : "=&r"(value)
+               : "i"(Cr0Paging | Cr0WriteProtect)
+               : "memory");
+}
+
+void SetRomWriter(const char* name, const char* where) {
+  writer = name;
+  place = where;
+}
+
+bool HandleRecorderException(ExceptionFrame& frame) {
+  if (frame.Vector == PageFaultVector && (frame.ErrorCode & PageFaultWrite) != 0 && !stepping) {
+    uint32_t address;
+    asm volatile("movl %%cr2, %0" : "=r"(address));
+    if (!InRom(address)) {
+      return false;
+    }
+    Record(address, frame.Eip);
+    ProtectRom(true);
+    stepping = true;
+    frame.Eflags |= EflagsTrap;
+    return true;
+  }
+  if (frame.Vector == DebugVector && stepping) {
+    ProtectRom(false);
+    stepping = false;
+    frame.Eflags &= ~EflagsTrap;
+    return true;
+  }
+  return false;
+}
+
+void ProveRecorderSeesWrites() {
+  uint32_t before = writeCount;
+  *reinterpret_cast<volatile uint8_t*>(PlatformProbeAddress) = 0;
+  if (writeCount != before + 1 || writes[before].Address != PlatformProbeAddress) {
+    PlatformFailure("the ROM-write recorder missed the platform's own write");
+  }
+}
+
+void PrintRomWrites() {
+  for (uint32_t i = 0; i < writeCount; ++i) {
+    const RomWrite& w = writes[i];
+    console::Text("qemurom: rom write ");
+    console::Hex(w.Address);
+    console::Text(" eip ");
+    console::Hex(w.Eip);
+    console::Text(" count ");
+    console::Dec(w.Count);
+    console::Text(" by ");
+    console::Text(w.Writer);
+    if (w.Place[0] != '\0') {
+      console::Char(' ');
+      console::Text(w.Place);
+    }
+    console::Char('\n');
+  }
+  if (lostWrites != 0) {
+    console::Text("qemurom: rom writes not recorded ");
+    console::Dec(lostWrites);
+    console::Char('\n');
+  }
+}
+
+} // namespace qemu

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Boots the shipped module on QEMU q35 with the project's platform ROM, against QEMU's tpm-tis or
+# tpm-crb device and a fresh swtpm, and prints mbsim's report of the boot's HOB-list dump
+# (docs/qemu.md). Exit status: mbsim's (0 the log replays, 3 it does not, 1 unusable dump), or 2
+# when the options are wrong or the run did not complete.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+  cat <<'EOF'
+usage: scripts/qemu.sh [options]
+  --crb                  QEMU's tpm-crb device (default: tpm-tis)
+  --no-tpm               no TPM device at all
+  --banks LIST           swtpm's banks at power-on, e.g. sha256 or sha1,sha256 (default: swtpm's
+                         four banks sha1,sha256,sha384,sha512)
+  --token NUMBER=VALUE   initial value of a configuration token (repeatable), e.g. --token 464=0x6
+  --tpm-device-instance tpm20|tpm12|none|unset
+  --no-crypto            the platform offers no crypto services
+  --s3 state|lost        after the boot, suspend to S3 with the TPM state saved (or lost) and resume
+  --measure "PCR TYPE TEXT"  another module measures TEXT (repeatable), e.g. "8 0xd hello"
+  --rom FILE             the ROM (default: build/ia32-image/platforms/qemu/qemu_rom.bin, built if
+                         missing)
+  --dir DIR              where the run's files go (default: a new temporary directory)
+  --timeout SECONDS      bound of the QEMU run (default 60)
+  --eventlog FILE, --sha1-log FILE, --json FILE   passed to mbsim hobs
+EOF
+}
+fail() {
+  echo "qemu.sh: $*" >&2
+  exit 2
+}
+
+interface=tis
+banks=""
+crypto=on
+s3=off
+tpm_instance=tpm20
+timeout_seconds=60
+rom=""
+dir=""
+tokens=()
+measures=()
+report=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --crb) interface=crb ;;
+  --no-tpm) interface=none ;;
+  --banks) banks=${2:?--banks needs a list}; shift ;;
+  --token) tokens+=("${2:?--token needs NUMBER=VALUE}"); shift ;;
+  --tpm-device-instance) tpm_instance=${2:?}; shift ;;
+  --no-crypto) crypto=off ;;
+  --s3) s3=${2:?--s3 needs state or lost}; shift ;;
+  --measure) measures+=("${2:?--measure needs \"PCR TYPE TEXT\"}"); shift ;;
+  --rom) rom=${2:?}; shift ;;
+  --dir) dir=${2:?}; shift ;;
+  --timeout) timeout_seconds=${2:?}; shift ;;
+  --eventlog | --sha1-log | --json) report+=("$1" "${2:?$1 needs a file}"); shift ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; fail "unknown option $1" ;;
+  esac
+  shift
+done
+case "$s3" in off | state | lost) ;; *) fail "--s3 takes state or lost, not $s3" ;; esac
+case "$tpm_instance" in tpm20 | tpm12 | none | unset) ;; *) fail "--tpm-device-instance takes tpm20, tpm12, none or unset" ;; esac
+
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+mbsim=$root/build/host/tools/mbsim/mbsim
+if [ -z "$rom" ]; then
+  rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
+  if [ ! -f "$rom" ]; then
+    echo "qemu.sh: building the module image and the ROM (preset ia32-image)" >&2
+    (cd "$root" && cmake --preset ia32-image >/dev/null && cmake --build --preset ia32-image -j "$jobs" >/dev/null)
+  fi
+fi
+[ -f "$rom" ] || fail "no ROM at $rom"
+if [ ! -x "$mbsim" ]; then
+  echo "qemu.sh: building mbsim (preset host)" >&2
+  (cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host -j "$jobs" --target mbsim >/dev/null)
+fi
+
+if [ -z "$dir" ]; then
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/qemu-boot.XXXXXX")
+else
+  rm -rf "$dir" && mkdir -p "$dir"
+fi
+state=$dir/tpm
+mkdir -p "$state"
+
+{
+  echo "# written by scripts/qemu.sh"
+  echo "tpm-device-instance $tpm_instance"
+  echo "crypto $crypto"
+  echo "s3 $s3"
+  for t in "${tokens[@]}"; do
+    [[ "$t" =~ ^[0-9xXa-fA-F]+=[0-9xXa-fA-F]+$ ]] || fail "--token takes NUMBER=VALUE, not $t"
+    echo "token ${t%%=*} ${t#*=}"
+  done
+  for m in "${measures[@]}"; do echo "measure $m"; done
+} >"$dir/config"
+
+swtpm_pid=""
+stop_own_processes() {
+  if [ -f "$dir/qemu.pid" ]; then kill "$(cat "$dir/qemu.pid")" 2>/dev/null || true; fi
+  if [ -f "$state/swtpm.pid" ]; then kill "$(cat "$state/swtpm.pid")" 2>/dev/null || true; fi
+  if [ -n "$swtpm_pid" ]; then wait "$swtpm_pid" 2>/dev/null || true; fi
+}
+trap stop_own_processes EXIT
+
+start_swtpm() {
+  if [ -n "$banks" ]; then
+    swtpm_setup --tpm2 --tpmstate "$state" --pcr-banks "$banks" >"$dir/swtpm_setup.log" 2>&1 ||
+      fail "swtpm_setup failed (see $dir/swtpm_setup.log)"
+  fi
+  swtpm socket --tpm2 --terminate --tpmstate dir="$state" \
+    --ctrl type=unixio,path="$state/ctrl" --log file="$state/swtpm.log",level=20 \
+    --pid file="$state/swtpm.pid" &
+  swtpm_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$state/ctrl" ] && return 0
+    sleep 0.02
+  done
+  fail "swtpm did not open its socket (see $state/swtpm.log)"
+}
+
+tpm_args=()
+if [ "$interface" != none ]; then
+  start_swtpm
+  tpm_args=(-chardev "socket,id=chrtpm,path=$state/ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm
+    -device "tpm-$interface,tpmdev=tpm0")
+fi
+
+# qemu32 is pinned: its CPUID leaf 0x15 reads leaf 4's values (docs/qemu.md).
+set +e
+timeout "$timeout_seconds" qemu-system-i386 -machine q35 -cpu qemu32 -m 128 -bios "$rom" \
+  -nographic -display none -monitor none -serial none -pidfile "$dir/qemu.pid" \
+  -device isa-debugcon,iobase=0x402,chardev=dbg -chardev "file,id=dbg,path=$dir/console.txt" \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+  -fw_cfg "name=opt/measured-boot/config,file=$dir/config" "${tpm_args[@]}"
+status=$?
+set -e
+stop_own_processes
+trap - EXIT
+
+case $status in
+33) ;;
+124) fail "QEMU did not finish within $timeout_seconds s (console: $dir/console.txt)" ;;
+35) grep -h 'exception' "$dir/console.txt" >&2 || true
+  fail "a processor exception ended the boot (console: $dir/console.txt)" ;;
+37) grep -h 'qemurom: error' "$dir/console.txt" >&2 || true
+  fail "the platform stopped with an error (console: $dir/console.txt)" ;;
+39) fail "a PEIM shut the platform down (console: $dir/console.txt)" ;;
+*) fail "QEMU exited with status $status (console: $dir/console.txt)" ;;
+esac
+echo "console: $dir/console.txt"
+exec "$mbsim" hobs "${report[@]}" "$dir/console.txt"

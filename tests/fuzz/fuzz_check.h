@@ -1,0 +1,14 @@
+// The oracle of a harness: a property every input must keep. A failure aborts, which libFuzzer
+// and the replay test both report with the input that broke it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define MB_FUZZ_CHECK(condition, what)                                                             \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
+      std::fprintf(stderr, "%s:%d: fuzz oracle failed: %s\n", __FILE__, __LINE__, what);           \
+      std::abort();                                                                                \
+    }                                                                                              \
+  } while (false)

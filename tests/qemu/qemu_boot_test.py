@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Boots of the shipped module on QEMU, one case per run: each case starts its own swtpm and QEMU
+through scripts/qemu.sh (bounded by a timeout) and checks what the boot left.
+
+For every case: the dispatch results of every boot, the replay verdict of mbsim hobs, the events
+of the log, the writes into the ROM (the platform's own probe write is seen at every start, the
+in-place module writes nothing there but its timer cache, the memory copy writes nothing), and the
+differential check: mbsim runs the same ROM (--flash) with a scenario written from the case's
+QEMU configuration, never from the dump, and its exported event log equals the one exported from
+the QEMU boot, byte for byte.
+
+usage: qemu_boot_test.py CASE --qemu-sh PATH --mbsim PATH --rom ROM --rom-pe32 ROM
+                           --map MeasuredBootPei.map --work DIR
+       qemu_boot_test.py --benchmark ...   (runs every case and prints wall time and stacks)"""
+import argparse
+import json
+import re
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+
+SUCCESS = "EFI_SUCCESS"
+IN_PLACE_AND_MEMORY = [("in_place", SUCCESS), ("memory", SUCCESS)]
+END_OF_PEI_EVENTS = ["EV_S_CRTM_VERSION", "EV_EFI_PLATFORM_FIRMWARE_BLOB"]
+SEPARATORS = ["EV_SEPARATOR"] * 8
+ALL_BANKS = ["sha1", "sha256", "sha384", "sha512"]
+# The address the platform writes itself to prove the recorder (the descriptor region's padding).
+PLATFORM_PROBE = 0xFFFE3FFF
+
+
+@dataclass
+class Case:
+    options: list
+    # Per boot: the (pass, status) of each dispatch.
+    dispatches: list
+    events: list
+    replay: str  # "matches", or the start of the verdict's reason when nothing was compared
+    banks: list = field(default_factory=list)  # the banks of the last boot's PCR values
+    # Whether every digest of the log is zero (no crypto service to hash with), or none is.
+    zero_digests: bool = False
+    # The ROM: "te" carries the shipped FFS file (TE image), "pe32" the module as a PE32 section.
+    rom: str = "te"
+
+
+CASES = {
+    "tis_default_banks": Case([], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches", ALL_BANKS),
+    "crb_default_banks": Case(["--crb"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
+                              ALL_BANKS),
+    "tis_sha256": Case(["--banks", "sha256"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
+                       ["sha256"]),
+    "tis_pe32_section": Case([], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches", ALL_BANKS,
+                             rom="pe32"),
+    "crb_sha256": Case(["--crb", "--banks", "sha256"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
+                       "matches", ["sha256"]),
+    # The module reallocates the four banks to SHA-256 and SHA-384 and resets; the in-place
+    # dispatch of the first start never returns.
+    "bank_reallocation": Case(["--token", "464=0x6"], [[], IN_PLACE_AND_MEMORY],
+                              END_OF_PEI_EVENTS, "matches", ["sha256", "sha384"]),
+    "s3_state_saved": Case(["--s3", "state", "--measure", "8 0xd measured before the suspend"],
+                           [IN_PLACE_AND_MEMORY, [("in_place", SUCCESS)]],
+                           ["EV_IPL"] + END_OF_PEI_EVENTS, "matches",
+                           ALL_BANKS),
+    "s3_state_lost": Case(["--crb", "--s3", "lost"], [IN_PLACE_AND_MEMORY, [("in_place", SUCCESS)]],
+                          SEPARATORS, "matches", ALL_BANKS),
+    "no_tpm_device": Case(["--no-tpm"], [[("in_place", "EFI_NOT_FOUND"),
+                                          ("memory", "EFI_DEVICE_ERROR")]], [],
+                          "not compared, no TPM was measured"),
+    # The module leaves the TPM unstarted, so the platform's PCR report finds nothing to read.
+    "tpm_instance_none": Case(["--tpm-device-instance", "none"], [[("in_place", "EFI_UNSUPPORTED")]],
+                              [], "not compared, no TPM was measured"),
+    "no_crypto_service": Case(["--no-crypto"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
+                              "matches", ALL_BANKS, zero_digests=True),
+}
+
+
+# scripts/qemu.sh's token numbers and the scenario keys of the same tokens.
+SCENARIO_TOKENS = {465: "startup_policy", 467: "scrtm_policy", 468: "self_test_policy",
+                   464: "active_hash_mask", 0x1001E: "tpm_interface_type",
+                   0x1001F: "crb_skip_idle"}
+
+
+def scenario_of(options):
+    """The mbsim scenario of the platform that scripts/qemu.sh sets up with these options."""
+    scenario = {
+        "description": "the QEMU platform of scripts/qemu.sh " + " ".join(options),
+        "boots": [{"mode": "normal"}],
+        "tokens": {},
+        "tpm": {"interface": "fifo", "banks": ALL_BANKS},
+        "crypto": {"present": True},
+        "boot_guard": {"present": False},
+        "measurements": [],
+        "foundation": {"round_hob_lengths": True},
+    }
+    words = iter(options)
+    for word in words:
+        if word == "--crb":
+            scenario["tpm"]["interface"] = "crb"
+        elif word == "--no-tpm":
+            scenario["tpm"] = {"interface": "absent"}
+        elif word == "--banks":
+            scenario["tpm"]["banks"] = next(words).split(",")
+        elif word == "--token":
+            number, value = (int(x, 0) for x in next(words).split("="))
+            scenario["tokens"][SCENARIO_TOKENS[number]] = value
+        elif word == "--tpm-device-instance":
+            instance = next(words)
+            scenario["tokens"]["tpm_device_instance"] = None if instance == "unset" else instance
+        elif word == "--no-crypto":
+            scenario["crypto"]["present"] = False
+        elif word == "--s3":
+            saved = next(words) == "state"
+            scenario["boots"].append({"mode": "s3_resume", "tpm_state_saved": saved})
+        elif word == "--measure":
+            pcr, event_type, text = next(words).split(" ", 2)
+            scenario["measurements"].append(
+                {"pcr": int(pcr, 0), "event_type": int(event_type, 0), "data": {"text": text}})
+        else:
+            raise SystemExit(f"no scenario for the option {word}")
+    return scenario
+
+
+def check_against_mbsim(case, work, args, failures):
+    scenario = f"{work}.scenario.json"
+    with open(scenario, "w") as f:
+        json.dump(scenario_of(case.options), f, indent=2)
+    simulated = f"{work}.mbsim.log"
+    rom = args.rom if case.rom == "te" else args.rom_pe32
+    result = subprocess.run([args.mbsim, scenario, "--flash", rom, "--eventlog", simulated],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        failures.append(f"mbsim of {scenario} exited with {result.returncode}: "
+                        f"{result.stderr.strip()[-500:]}")
+        return
+    qemu_log = open(f"{work}.qemu.log", "rb").read()
+    check(open(simulated, "rb").read() == qemu_log,
+          f"the event log of the QEMU boot ({work}.qemu.log) differs from mbsim's for the same "
+          f"configuration ({simulated})", failures)
+
+
+def timer_cache_range(map_file):
+    """The RVAs [first, end) of the module's timer cache, from the linker map."""
+    text = open(map_file).read()
+    base = int(re.search(r"Preferred load address is ([0-9a-fA-F]+)", text).group(1), 16)
+    addresses = [int(a, 16) for a in re.findall(r"TscLeafCache\S*\s+([0-9a-fA-F]{16})", text)]
+    if not addresses:
+        raise SystemExit(f"{map_file}: no TscLeafCache")
+    return min(addresses) - base, max(addresses) + 4 - base
+
+
+def check(condition, message, failures):
+    if not condition:
+        failures.append(message)
+
+
+def check_rom_writes(console, starts, cache, failures):
+    probes = 0
+    base = None
+    for line in console.splitlines():
+        image = re.match(r"qemurom: image MeasuredBootPei inplace base ([0-9a-f]+)", line)
+        if image:
+            base = int(image.group(1), 16)
+        write = re.match(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count \d+ by (.*)", line)
+        if not write:
+            continue
+        address, writer = int(write.group(1), 16), write.group(3)
+        if writer == "platform":
+            check(address == PLATFORM_PROBE, f"the platform wrote the ROM at {address:#x}", failures)
+            probes += 1
+        elif writer == "MeasuredBootPei inplace":
+            rva = address - base
+            check(cache[0] <= rva < cache[1],
+                  f"the in-place module wrote the ROM at {address:#x} (RVA {rva:#x}), outside its "
+                  f"timer cache (RVAs {cache[0]:#x} to {cache[1]:#x})", failures)
+        else:
+            failures.append(f"{writer} wrote the ROM at {address:#x}")
+    check(probes == starts, f"the recorder saw the platform's probe {probes} times in {starts} "
+          "starts", failures)
+
+
+def run_case(name, args):
+    case = CASES[name]
+    work = f"{args.work}/{name}"
+    report = f"{work}.json"
+    rom = args.rom if case.rom == "te" else args.rom_pe32
+    command = [args.qemu_sh, "--rom", rom, "--dir", work, "--json", report,
+               "--eventlog", f"{work}.qemu.log", *case.options]
+    started = time.monotonic()
+    result = subprocess.run(command, capture_output=True, text=True)
+    seconds = time.monotonic() - started
+    failures = []
+    if result.returncode != 0:
+        print(result.stdout[-3000:], result.stderr[-3000:], sep="\n")
+        return [f"qemu.sh exited with {result.returncode}"], seconds, []
+    dump = json.load(open(report))
+    boots = dump["boots"]
+    dispatches = [[(d["pass"], d["status"]) for d in boot["dispatches"]] for boot in boots]
+    check(dispatches == case.dispatches, f"dispatches {dispatches}, expected {case.dispatches}",
+          failures)
+    verdict = dump["replay"]["verdict"]
+    if case.replay == "matches":
+        check(dump["replay"]["matches"], verdict, failures)
+    else:
+        check(not dump["replay"]["compared"] and case.replay in verdict, verdict, failures)
+    events = [e["type"] for e in dump["events"]]
+    check(events == case.events, f"events {events}, expected {case.events}", failures)
+    for event in dump["events"]:
+        zeros = [set(digest) == {"0"} for digest in event["digests"].values()]
+        check(zeros and all(z == case.zero_digests for z in zeros),
+              f"{event['type']} digests {event['digests']}, expected "
+              f"{'all zero' if case.zero_digests else 'none zero'}", failures)
+    banks = sorted(boots[-1]["pcrs"].keys())
+    check(banks == sorted(case.banks), f"PCR banks {banks}, expected {case.banks}", failures)
+    console = open(f"{work}/console.txt").read()
+    check_rom_writes(console, len(boots), timer_cache_range(args.map), failures)
+    if case.events:
+        check_against_mbsim(case, work, args, failures)
+    stacks = [d["stack_bytes"] for boot in boots for d in boot["dispatches"]]
+    return failures, seconds, stacks
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", nargs="?", choices=sorted(CASES))
+    parser.add_argument("--benchmark", action="store_true")
+    parser.add_argument("--qemu-sh", required=True)
+    parser.add_argument("--mbsim", required=True)
+    parser.add_argument("--rom", required=True)
+    parser.add_argument("--rom-pe32", required=True)
+    parser.add_argument("--map", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    if args.benchmark:
+        print(f"{'case':22} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
+        for name in CASES:
+            failures, seconds, stacks = run_case(name, args)
+            print(f"{name:22} {seconds:8.2f}  {' '.join(map(str, stacks))}"
+                  + ("  FAILED" if failures else ""))
+        return 0
+    if args.case is None:
+        parser.error("name a case or --benchmark")
+    failures, seconds, stacks = run_case(args.case, args)
+    print(f"{args.case}: {seconds:.2f} s, stacks {stacks}")
+    for failure in failures:
+        print(f"FAIL {args.case}: {failure}")
+    return 1 if failures else 0
+
+
+sys.exit(main())
