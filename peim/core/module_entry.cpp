@@ -5,15 +5,20 @@
 #include "peim/platform/pei_access.h"
 #include "peim/tpm/transport/tpm_transport.h"
 
-// The steps' statuses are not looked at: an instance that is not registered leaves its bank out of
-// RegisteredHashBitmap, and the bank synchronisation then switches that bank off in the TPM.
+// An instance that is not registered leaves its bank out of RegisteredHashBitmap, and the bank
+// synchronisation then switches that bank off in the TPM. A registration that fails for want of
+// memory says nothing about the platform's algorithms, so it ends the registrations: the bitmap is
+// then empty, and an empty one never changes the TPM's banks.
 void RunStartupSteps() {
   InitTpmTransport();
   InitHashRegistry();
-  RegisterHashInstance(Sha1Instance);
-  RegisterHashInstance(Sha256Instance);
-  RegisterHashInstance(Sha384Instance);
-  RegisterHashInstance(Sha512Instance);
+  const HashInstanceDescriptor* const instances[] = {&Sha1Instance, &Sha256Instance,
+                                                     &Sha384Instance, &Sha512Instance};
+  for (const HashInstanceDescriptor* instance : instances) {
+    if (RegisterHashInstance(*instance) == EFI_OUT_OF_RESOURCES) {
+      break;
+    }
+  }
   void* started = nullptr;
   if (EFI_ERROR(PeiLocatePpi(TpmStartedPpiGuid, &started))) {
     PeiNotifyPpi(&BootGuardNotifyDescriptor);

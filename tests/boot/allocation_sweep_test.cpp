@@ -191,12 +191,6 @@ struct KnownGap {
   const char* why;
 };
 const KnownGap kKnownGaps[] = {
-    // The registry HOB of the in-place pass cannot be built: SHA-1 registers in none, the
-    // registered banks lack it, bank synchronisation deallocates the SHA-1 bank and resets; the
-    // next boots keep SHA-1 in ActiveHashMask with no SHA-1 PCR left.
-    {"NormalBoot", Service::CreateHob, 2, "a lost registry HOB deallocates a wanted bank"},
-    {"BootGuard", Service::CreateHob, 2, "a lost registry HOB deallocates a wanted bank"},
-    {"S3Resume", Service::CreateHob, 11, "a lost registry HOB deallocates a wanted bank"},
     // The hash context of the S-CRTM version event cannot be allocated: the event is logged with
     // a digest the startup ACM did not extend, and the notification answers success.
     {"BootGuard", Service::Pool, 1, "a Boot Guard event logged with an unhashed digest"},
