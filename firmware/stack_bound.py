@@ -21,11 +21,11 @@ from dataclasses import dataclass, field
 import pefile
 
 # The targets of each indirect call site, by the function the site is in and the operand of the
-# call. "platform" is a member of a table the platform supplies (PEI services, a PPI of another
-# module): its frames belong to the platform and are not counted. A set of module functions is
+# call. A site with no module targets calls a member of a table the platform supplies (PEI
+# services, a PPI of another module): its frames belong to the platform and are not counted. A set
+# of module functions is
 # named by the kind of table whose members they are (found in the image's data, below), so a
 # function added to such a table joins the set without an edit here.
-PLATFORM = "platform"
 NOTIFICATIONS = "notification functions (the platform runs them from InstallPpi and NotifyPpi)"
 HASH_OPERATIONS = "hash instance operations"
 MEASUREMENT_SERVICE = "MeasurementPpi members"
@@ -116,6 +116,7 @@ class Function:
     frame: int = 0  # deepest point of its own frame, return address not counted
     calls: list = field(default_factory=list)  # (depth at the call, callee start, tail call)
     indirect: list = field(default_factory=list)  # (address, operand, depth)
+    resolved: list = field(default_factory=list)  # indirect sites as calls to module targets
     pops: int = 0  # bytes of arguments its ret pops
 
 
@@ -170,7 +171,6 @@ def branch_target(operands):
 def analyse(function, instructions, following, starts):
     """Follows every path of one function with its stack depth (bytes below its return address)."""
     depth_at = {}
-    frame_pointer = {}
     pending = [(function.start, 0, None)]
     deepest = 0
     pops = set()
@@ -190,7 +190,6 @@ def analyse(function, instructions, following, starts):
             if address not in instructions:
                 fail(address, "not an instruction boundary of the disassembly")
             depth_at[address] = depth
-            frame_pointer[address] = ebp
             deepest = max(deepest, depth)
             mnemonic, operands = instructions[address]
             next_address = following.get(address)
@@ -375,7 +374,6 @@ def main():
     report = []
     unknown = []
     for function in functions.values():
-        function.resolved = []
         for address, operand, depth in function.indirect:
             displacement = re.match(r"^(-?\d*)\(", operand)
             key = displacement.group(1) or "0" if displacement else operand

@@ -21,7 +21,6 @@ def program(*functions):
         function.pops = stack_bound.callee_pops(function, instructions)
     for function in table.values():
         stack_bound.analyse(function, instructions, following, table)
-        function.resolved = []
     return table
 
 
