@@ -33,6 +33,7 @@
 #include "sim/tpm/engine/scripted_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_platform.h"
 
 namespace {
 
@@ -109,12 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image = PatchedImage(rest);
   }
 
-  TscLeafCache = {};
-  sim::Machine machine;
-  machine.Costs().pause_ticks = machine.TicksFromMicroseconds(30);
-  sim::MachineBinding binding{machine};
-  sim::PeiFoundation foundation{machine};
-  sim::ConfigStore config{foundation};
+  fuzz::FuzzPlatform simulated;
+  sim::Machine& machine = simulated.machine;
+  sim::PeiFoundation& foundation = simulated.foundation;
+  sim::ConfigStore& config = simulated.config;
   sim::CryptoServices crypto{foundation};
   sim::BootGuardPlatform platform;
   sim::AttachBootGuardPlatform(machine, platform);

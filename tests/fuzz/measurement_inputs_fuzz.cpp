@@ -29,6 +29,7 @@
 #include "sim/tpm/engine/scripted_engine.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_platform.h"
 
 namespace {
 
@@ -179,12 +180,10 @@ void MeasureOnce(Input& in, sim::PeiFoundation& foundation, const sim::ScriptedE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(std::span(data, size));
-  TscLeafCache = {};
-  sim::Machine machine;
-  machine.Costs().pause_ticks = machine.TicksFromMicroseconds(30);
-  sim::MachineBinding binding{machine};
-  sim::PeiFoundation foundation{machine};
-  sim::ConfigStore config{foundation};
+  fuzz::FuzzPlatform simulated;
+  sim::Machine& machine = simulated.machine;
+  sim::PeiFoundation& foundation = simulated.foundation;
+  sim::ConfigStore& config = simulated.config;
   sim::CryptoServices crypto{foundation};
   auto engine = std::make_shared<sim::ScriptedEngine>();
   sim::FifoTpmOptions options;

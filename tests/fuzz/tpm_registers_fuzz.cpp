@@ -19,6 +19,7 @@
 #include "sim/pei_foundation.h"
 #include "sim/tpm/devices/chosen_register_window.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_platform.h"
 #include "tests/fuzz/tpm_command_oracle.h"
 
 namespace {
@@ -149,12 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) {
     return 0;
   }
-  TscLeafCache = {};
-  sim::Machine machine;
-  machine.Costs().pause_ticks = machine.TicksFromMicroseconds(30); // one PAUSE per stall
-  sim::MachineBinding binding{machine};
-  sim::PeiFoundation foundation{machine};
-  sim::ConfigStore config{foundation};
+  fuzz::FuzzPlatform simulated;
+  sim::Machine& machine = simulated.machine;
+  sim::ConfigStore& config = simulated.config;
   auto window = std::make_shared<CheckedWindow>(std::make_shared<sim::ChosenRegisterWindow>(
       std::vector<uint8_t>(data + 3, data + size), data[2]));
   sim::MapTpmWindow(machine, window, 0);

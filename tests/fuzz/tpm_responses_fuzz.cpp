@@ -20,6 +20,7 @@
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
 #include "sim/tpm/engine/scripted_engine.h"
+#include "tests/fuzz/fuzz_platform.h"
 #include "tests/fuzz/tpm_command_oracle.h"
 
 namespace {
@@ -46,12 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) {
     return 0;
   }
-  TscLeafCache = {};
-  sim::Machine machine;
-  machine.Costs().pause_ticks = machine.TicksFromMicroseconds(30); // one PAUSE per stall
-  sim::MachineBinding binding{machine};
-  sim::PeiFoundation foundation{machine};
-  sim::ConfigStore config{foundation};
+  fuzz::FuzzPlatform simulated;
+  sim::Machine& machine = simulated.machine;
+  sim::ConfigStore& config = simulated.config;
   auto engine = std::make_shared<sim::ScriptedEngine>();
   for (auto& response : Responses(std::span(data + 2, size - 2))) {
     engine->Queue(std::move(response));
