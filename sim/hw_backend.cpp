@@ -2,38 +2,70 @@
 #include "peim/arch/hw.h"
 #include "sim/machine.h"
 
-using sim::CurrentMachine;
+namespace {
 
-UINT8 ReadPhys8(UINT32 address) { return static_cast<UINT8>(CurrentMachine().Read(address, 1)); }
+sim::ModuleAccessHook g_access_hook = nullptr;
+
+// The bound machine, once the access hook has run.
+sim::Machine& MachineForAccess() {
+  if (g_access_hook != nullptr) {
+    g_access_hook();
+  }
+  return sim::CurrentMachine();
+}
+
+} // namespace
+
+void sim::SetModuleAccessHook(ModuleAccessHook hook) {
+  g_access_hook = hook;
+}
+
+UINT8 ReadPhys8(UINT32 address) {
+  return static_cast<UINT8>(MachineForAccess().Read(address, 1));
+}
 UINT16 ReadPhys16(UINT32 address) {
-  return static_cast<UINT16>(CurrentMachine().Read(address, 2));
+  return static_cast<UINT16>(MachineForAccess().Read(address, 2));
 }
 UINT32 ReadPhys32(UINT32 address) {
-  return static_cast<UINT32>(CurrentMachine().Read(address, 4));
+  return static_cast<UINT32>(MachineForAccess().Read(address, 4));
 }
-UINT64 ReadPhys64(UINT32 address) { return CurrentMachine().Read(address, 8); }
-void WritePhys8(UINT32 address, UINT8 value) { CurrentMachine().Write(address, 1, value); }
-void WritePhys32(UINT32 address, UINT32 value) { CurrentMachine().Write(address, 4, value); }
+UINT64 ReadPhys64(UINT32 address) {
+  return MachineForAccess().Read(address, 8);
+}
+void WritePhys8(UINT32 address, UINT8 value) {
+  MachineForAccess().Write(address, 1, value);
+}
+void WritePhys32(UINT32 address, UINT32 value) {
+  MachineForAccess().Write(address, 4, value);
+}
 
 void CopyFromPhys(void* destination, UINT32 address, UINT32 length) {
   auto* out = static_cast<UINT8*>(destination);
   for (UINT32 i = 0; i < length; ++i) {
-    out[i] = static_cast<UINT8>(CurrentMachine().Read(address + i, 1));
+    out[i] = static_cast<UINT8>(MachineForAccess().Read(address + i, 1));
   }
 }
 
-UINT16 IoRead16(UINT16 port) { return CurrentMachine().IoRead16(port); }
-UINT64 ReadMsr(UINT32 index) { return CurrentMachine().ReadMsr(index); }
+UINT16 IoRead16(UINT16 port) {
+  return MachineForAccess().IoRead16(port);
+}
+UINT64 ReadMsr(UINT32 index) {
+  return MachineForAccess().ReadMsr(index);
+}
 CpuidRegisters Cpuid(UINT32 leaf) {
-  const sim::CpuidRegisters r = CurrentMachine().Cpuid(leaf);
+  const sim::CpuidRegisters r = MachineForAccess().Cpuid(leaf);
   return CpuidRegisters{r.Eax, r.Ebx, r.Ecx, r.Edx};
 }
-UINT64 ReadTsc() { return CurrentMachine().ReadTsc(); }
-void CpuPause() { CurrentMachine().Pause(); }
+UINT64 ReadTsc() {
+  return MachineForAccess().ReadTsc();
+}
+void CpuPause() {
+  MachineForAccess().Pause();
+}
 
 IdtrImage ReadIdtr() {
   IdtrImage image;
   image.Limit = 0x7FF;
-  image.Base = CurrentMachine().IdtBase();
+  image.Base = MachineForAccess().IdtBase();
   return image;
 }

@@ -166,4 +166,9 @@ private:
 
 Machine& CurrentMachine();
 
+// Runs before each hardware access of module code; none by default. The in-place copy's flash
+// data, when its writes are checked at hardware accesses, undoes them there.
+using ModuleAccessHook = void (*)();
+void SetModuleAccessHook(ModuleAccessHook hook);
+
 } // namespace sim

@@ -19,4 +19,16 @@ __attribute__((no_sanitize_address)) void WriteDataBytes(uint8_t* at,
   }
 }
 
+__attribute__((no_sanitize_address)) void
+RestoreDataBytes(uint8_t* at, const uint8_t* original, size_t size, std::vector<size_t>& changed) {
+  changed.clear();
+  volatile uint8_t* data = at;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] != original[i]) {
+      data[i] = original[i];
+      changed.push_back(i);
+    }
+  }
+}
+
 } // namespace sim

@@ -23,6 +23,7 @@ public:
   ModuleCopy& Copy(DispatchPass pass) {
     return pass == DispatchPass::InPlace ? in_place_ : memory_;
   }
+  FlashData& InPlaceData() { return flash_; }
 
 private:
   ModuleCopies();

@@ -63,6 +63,10 @@ void OnTrap(int signal, siginfo_t* info, void* context) {
   g_flash->Reprotect();
 }
 
+void UndoFlashWrites() {
+  g_flash->UndoWrites();
+}
+
 void Install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction& previous) {
   struct sigaction action {};
   action.sa_sigaction = handler;
@@ -100,10 +104,33 @@ FlashData::FlashData(std::span<uint8_t> data, std::span<uint8_t> tolerated)
 }
 
 FlashData::~FlashData() {
+  SetModuleAccessHook(nullptr);
   Protect(pages_, pages_size_, PROT_READ | PROT_WRITE);
   sigaction(SIGTRAP, &g_previous_trap, nullptr);
   sigaction(SIGSEGV, &g_previous_segv, nullptr);
   g_flash = nullptr;
+}
+
+void FlashData::SetWriteCheck(FlashWriteCheck check) {
+  if (check_ == FlashWriteCheck::AtHardwareAccess) {
+    UndoWrites();
+  }
+  check_ = check;
+  const bool at_access = check == FlashWriteCheck::AtHardwareAccess;
+  SetModuleAccessHook(at_access ? UndoFlashWrites : nullptr);
+  Protect(pages_, pages_size_, at_access ? PROT_READ | PROT_WRITE : PROT_READ);
+}
+
+// Only the data's own bytes are compared: the rest of its last page belongs to nothing.
+void FlashData::UndoWrites() {
+  RestoreDataBytes(pages_, bytes_.data(), data_.size(), changed_);
+  const auto begin = reinterpret_cast<uintptr_t>(tolerated_.data());
+  for (size_t offset : changed_) {
+    const auto address = reinterpret_cast<uintptr_t>(pages_ + offset);
+    if (address < begin || address >= begin + tolerated_.size()) {
+      ReportWrite(address);
+    }
+  }
 }
 
 bool FlashData::DropWrite(uintptr_t address) {

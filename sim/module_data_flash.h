@@ -1,7 +1,12 @@
-// A loaded module copy's writable data held as flash: the pages are read-only for the object's
-// lifetime, and a write to them is let through for one instruction and then undone, so that the
-// code sees the write dropped, even by its next instruction. A write outside the tolerated range
-// is reported to the bound machine as a platform fault.
+// A loaded module copy's writable data held as flash: no write to it persists. By default the
+// pages are read-only, and a write to them is let through for one instruction and then undone, so
+// that the code sees the write dropped, even by its next instruction. A write outside the
+// tolerated range is reported to the bound machine as a platform fault.
+//
+// A trapped write costs two signals, which a sweep of 90-second waits in place (three million
+// stalls, each storing the timer cache) cannot afford. Checked at hardware accesses instead, the
+// pages are writable and every write is undone, and checked, when the module next touches the
+// hardware: its code then sees its own write until that access, which no in-place path reads.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,8 @@
 #include <vector>
 
 namespace sim {
+
+enum class FlashWriteCheck : uint8_t { EachWrite, AtHardwareAccess };
 
 class FlashData {
 public:
@@ -19,10 +26,16 @@ public:
   FlashData(const FlashData&) = delete;
   FlashData& operator=(const FlashData&) = delete;
 
+  // Undoes whatever was written meanwhile, then checks later writes in the given way.
+  void SetWriteCheck(FlashWriteCheck check);
+
   // Handles a write fault at address: false when the address is not this data's.
   bool DropWrite(uintptr_t address);
   // Puts the data back and closes the pages again once the writing instruction is done.
   void Reprotect();
+  // Reports every byte written outside the tolerated range since the last call and puts the data
+  // back.
+  void UndoWrites();
 
 private:
   void ReportWrite(uintptr_t address) const;
@@ -32,6 +45,8 @@ private:
   std::span<uint8_t> data_;
   std::span<uint8_t> tolerated_;
   std::vector<uint8_t> bytes_;
+  std::vector<size_t> changed_; // reused by every UndoWrites
+  FlashWriteCheck check_ = FlashWriteCheck::EachWrite;
 };
 
 } // namespace sim

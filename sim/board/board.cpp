@@ -307,6 +307,14 @@ void Board::RunBoot(const BootPlan& boot, size_t index, std::vector<BootResult>&
 }
 
 RunResult Board::Run() {
+  struct WriteCheck {
+    explicit WriteCheck(FlashWriteCheck check) {
+      ModuleCopies::Get().InPlaceData().SetWriteCheck(check);
+    }
+    ~WriteCheck() { ModuleCopies::Get().InPlaceData().SetWriteCheck(FlashWriteCheck::EachWrite); }
+    WriteCheck(const WriteCheck&) = delete;
+    WriteCheck& operator=(const WriteCheck&) = delete;
+  } write_check(config_.in_place_write_check);
   RunResult run;
   for (size_t i = 0; i < config_.boots.size(); ++i) {
     RunBoot(config_.boots[i], i, run.boots);

@@ -14,6 +14,7 @@
 #include "sim/config_store.h"
 #include "sim/crypto/crypto_services.h"
 #include "sim/machine.h"
+#include "sim/module_data_flash.h"
 #include "sim/pei_foundation.h"
 #include "sim/tpm/devices/crb_tpm.h"
 #include "sim/tpm/devices/fifo_tpm.h"
@@ -120,6 +121,9 @@ struct BoardConfig {
   FoundationOptions foundation;
   // Overrides every RegisterForShadow answer.
   std::optional<pi::Status> shadow_answer;
+  // How the writes to the in-place copy's data are dropped: trapped one by one, or undone at the
+  // module's next hardware access, which a sweep of in-place timeouts needs.
+  FlashWriteCheck in_place_write_check = FlashWriteCheck::EachWrite;
   // A boot the module resets more often than this is abandoned (and reported as a fault).
   unsigned max_resets_per_boot = 3;
   // Fault injection on every foundation the board starts; the call index counts per foundation.

@@ -31,25 +31,16 @@ struct EffectCase {
   const char* name;
   sim::FaultEffect effect;
   std::optional<uint32_t> length;
-  unsigned first; // the first command the effect is given to
 };
 
-// The in-place copy of the module sends the first four commands: TPM2_Startup,
-// TPM2_GetCapability and TPM2_SelfTest in its dispatch, TPM2_GetCapability in its Boot Guard
-// notification. A command that never completes there, or a CRB window that vanishes, costs the
-// module's whole completion timeout: over three million stalls, each a trapped write of the timer
-// cache in the in-place copy, a minute of real time. Those effects start at the fifth command.
-constexpr unsigned kFirstMemoryCopyCommand = 5;
-
 const EffectCase kEffects[] = {
-    {"response_code", sim::FaultEffect::ResponseCode, std::nullopt, 1},
-    {"cut_to_header_part", sim::FaultEffect::CutShort, 6, 1},
-    {"cut_to_half", sim::FaultEffect::CutShort, std::nullopt, 1},
-    {"too_long", sim::FaultEffect::TooLong, std::nullopt, 1},
-    {"wrong_tag", sim::FaultEffect::WrongTag, std::nullopt, 1},
-    {"no_completion", sim::FaultEffect::NoCompletion, std::nullopt, kFirstMemoryCopyCommand},
-    {"interface_vanishes", sim::FaultEffect::InterfaceVanishes, std::nullopt,
-     kFirstMemoryCopyCommand},
+    {"response_code", sim::FaultEffect::ResponseCode, std::nullopt},
+    {"cut_to_header_part", sim::FaultEffect::CutShort, 6},
+    {"cut_to_half", sim::FaultEffect::CutShort, std::nullopt},
+    {"too_long", sim::FaultEffect::TooLong, std::nullopt},
+    {"wrong_tag", sim::FaultEffect::WrongTag, std::nullopt},
+    {"no_completion", sim::FaultEffect::NoCompletion, std::nullopt},
+    {"interface_vanishes", sim::FaultEffect::InterfaceVanishes, std::nullopt},
 };
 
 class CommandFaultSweep : public ::testing::TestWithParam<SweepCase> {};
@@ -61,6 +52,9 @@ sim::BoardConfig Platform(const SweepCase& c, const sim::CommandFault& fault) {
   config.boot_guard.emplace();
   config.measurements = {{1, 0x0D, {'a'}, {'a'}, 0, {}}, {2, 0x0D, {'b'}, {'b'}, 0, {}}};
   config.tpm.command_faults = {fault};
+  // A command that never completes in place costs three million stalls, each storing the timer
+  // cache into flash: undone at hardware accesses, not trapped one by one.
+  config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
   return config;
 }
 
@@ -154,7 +148,7 @@ void ExpectDefinedOutcome(sim::Board& board, const sim::BootResult& boot,
 
 TEST_P(CommandFaultSweep, EveryCommandFailingInEveryWayEndsInADefinedOutcome) {
   for (const EffectCase& effect : kEffects) {
-    for (unsigned n = effect.first;; ++n) {
+    for (unsigned n = 1;; ++n) {
       SCOPED_TRACE(std::string(effect.name) + ", command " + std::to_string(n));
       sim::CommandFault fault;
       fault.occurrence = n;

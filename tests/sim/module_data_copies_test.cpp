@@ -68,14 +68,18 @@ struct WriteCase {
   bool reported;
 };
 
-class InPlaceDataWrite : public ::testing::TestWithParam<WriteCase> {};
+class InPlaceDataWrite
+    : public ::testing::TestWithParam<std::tuple<WriteCase, sim::FlashWriteCheck>> {};
 
+// Checked at hardware accesses, the writer sees its own write until the module next touches the
+// hardware; either way the write is gone afterwards and reported unless the timer cache's.
 TEST_P(InPlaceDataWrite, DuringTheMemoryPassDoesNotPersistAndIsAFaultUnlessTheTimerCache) {
-  const WriteCase& c = GetParam();
+  const auto& [c, check] = GetParam();
   InPlaceWrite write{c.variable, nullptr, {}, false};
   g_write = &write;
   sim::BoardConfig config;
   config.notifications = {&kMeasurementNotify};
+  config.in_place_write_check = check;
   sim::Board board(std::move(config));
   write.board = &board;
   const sim::RunResult run = board.Run();
@@ -87,7 +91,9 @@ TEST_P(InPlaceDataWrite, DuringTheMemoryPassDoesNotPersistAndIsAFaultUnlessTheTi
   ASSERT_EQ(boot.dispatches.size(), 2u);
   EXPECT_EQ(boot.dispatches[1].status, pi::EFI_SUCCESS);
   EXPECT_TRUE(write.during_memory_pass);
-  EXPECT_EQ(write.read_back, std::vector<uint8_t>{0});
+  EXPECT_EQ(
+      write.read_back,
+      std::vector<uint8_t>{check == sim::FlashWriteCheck::EachWrite ? uint8_t{0} : uint8_t{0xA5}});
   EXPECT_TRUE(AllZero(Copy(sim::DispatchPass::InPlace).Variable(c.variable)));
   const std::vector<std::string> expected_faults =
       c.reported ? std::vector<std::string>{std::string(c.variable) +
@@ -96,10 +102,16 @@ TEST_P(InPlaceDataWrite, DuringTheMemoryPassDoesNotPersistAndIsAFaultUnlessTheTi
   EXPECT_EQ(boot.faults, expected_faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variables, InPlaceDataWrite,
-                         ::testing::Values(WriteCase{"RunningFromMemory", true},
-                                           WriteCase{"TscLeafCache", false}),
-                         [](const auto& info) { return std::string(info.param.variable); });
+INSTANTIATE_TEST_SUITE_P(
+    Variables, InPlaceDataWrite,
+    ::testing::Combine(
+        ::testing::Values(WriteCase{"RunningFromMemory", true}, WriteCase{"TscLeafCache", false}),
+        ::testing::Values(sim::FlashWriteCheck::EachWrite, sim::FlashWriteCheck::AtHardwareAccess)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).variable) +
+             (std::get<1>(info.param) == sim::FlashWriteCheck::EachWrite ? "EachWrite"
+                                                                         : "AtHardwareAccess");
+    });
 
 TEST(ModuleCopies, MemoryCopyStartsFromTheImageBytesAndKeepsItsWrites) {
   sim::ModuleCopy& memory = Copy(sim::DispatchPass::Memory);
