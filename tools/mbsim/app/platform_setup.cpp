@@ -45,6 +45,15 @@ sim::BootGuardSetup BoardBootGuard(const BootGuardScenario& boot_guard, bool ima
   return setup;
 }
 
+// A command that never completes, or a register window that vanishes, runs the module's waits to
+// their timeouts: in place, millions of stalls that each store the timer cache into flash.
+bool StallsInPlace(const std::vector<sim::CommandFault>& faults) {
+  return std::any_of(faults.begin(), faults.end(), [](const sim::CommandFault& fault) {
+    return fault.effect == sim::FaultEffect::NoCompletion ||
+           fault.effect == sim::FaultEffect::InterfaceVanishes;
+  });
+}
+
 } // namespace
 
 sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
@@ -60,6 +69,9 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
     config.flash.image = *image;
     config.flash.descriptor = std::monostate{};
     config.flash.descriptor_pointer = DescriptorPointerOf(*image);
+  }
+  if (StallsInPlace(config.tpm.command_faults)) {
+    config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
   }
   if (scenario.boot_guard.present) {
     config.boot_guard = BoardBootGuard(scenario.boot_guard, image.has_value());
