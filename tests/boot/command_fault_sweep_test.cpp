@@ -177,11 +177,9 @@ private:
     expected_.story += expected_.story.empty() ? what : "; " + what;
   }
 
-  // TPM_RC_INITIALIZE counts as success, as after the startup ACM or a resumed TPM.
-  bool Startup(bool tpm_refuses) {
-    const std::optional<Seen> seen = Send(kCcStartup);
-    return seen ? false : !tpm_refuses;
-  }
+  // tpm_refuses: the TPM's own answer is an error (a resume without a saved state). Its
+  // TPM_RC_INITIALIZE, after the startup ACM or a resume, counts as success.
+  bool Startup(bool tpm_refuses) { return !Send(kCcStartup) && !tpm_refuses; }
 
   // The response code is not judged; a failed exchange is.
   bool SelfTest() {
