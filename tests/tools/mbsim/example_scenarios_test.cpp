@@ -29,8 +29,8 @@ nlohmann::json ReportOf(const std::string& scenario, mbsim_test::RunOutput* outp
 }
 
 // The examples whose replay is not meant to match.
-const std::set<std::string> kShowingFailures = {"tpm_failure", "command_faults", "tampered_ibb",
-                                                "lost_extend_response"};
+const std::set<std::string> kShowingFailures = {"tpm_failure", "hung_tpm", "command_faults",
+                                                "tampered_ibb", "lost_extend_response"};
 
 class ExampleScenario : public testing::TestWithParam<std::string> {};
 
@@ -60,7 +60,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
                                      "command_faults", "tampered_ibb", "lost_extend_response",
                                      "partial_algorithms", "signature_3079_bits", "digest_list",
-                                     "several_acms"}));
+                                     "several_acms", "hung_tpm"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -271,3 +271,17 @@ TEST(DefaultPlatform, TheExecutableRunsItWithoutArguments) {
 }
 
 } // namespace
+
+TEST(ExampleScenarios, TheHungTpmFailsTheBringUpAfterItsWholeTimeout) {
+  mbsim_test::RunOutput output{};
+  const nlohmann::json report = ReportOf("hung_tpm", &output);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMatches) << output.err;
+  EXPECT_THAT(LastLine(output.out), HasSubstr("the TPM failed"));
+  EXPECT_TRUE(report["boots"][0]["tpm_failure"].get<bool>());
+  EXPECT_EQ(report["boots"][0]["dispatches"][0]["status"], "EFI_DEVICE_ERROR");
+  ASSERT_EQ(report["status_codes"].size(), 1u);
+  // The response timeout and the cancel's, in virtual time.
+  EXPECT_GE(report["boots"][0]["dispatches"][0]["virtual_us"].get<uint64_t>(), 92000000u);
+  EXPECT_TRUE(report["boots"][0]["faults"].empty());
+  EXPECT_TRUE(report["events"].empty());
+}

@@ -70,12 +70,11 @@ TEST_P(ExportedLog, ParsesWithTpm2EventlogAndListsTheSameEvents) {
 
 // Left out: the scenarios whose replay is not meant to match, and digest_list, whose event with
 // one algorithm twice tpm2_eventlog lists with that algorithm once.
-INSTANTIATE_TEST_SUITE_P(Scenarios, ExportedLog,
-                         testing::ValuesIn(mbsim_test::ExampleScenarios(
-                             {"tpm_failure", "command_faults", "tampered_ibb", "digest_list"})),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ExportedLog,
+    testing::ValuesIn(mbsim_test::ExampleScenarios({"tpm_failure", "hung_tpm", "command_faults",
+                                                    "tampered_ibb", "digest_list"})),
+    [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(FlashImage, AnImageWithTheBoardsStructuresBootsAndMatches) {
   sim::FlashImage image(1u << 20);
