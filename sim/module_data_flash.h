@@ -34,7 +34,7 @@ public:
   // Puts the data back and closes the pages again once the writing instruction is done.
   void Reprotect();
   // Reports every byte written outside the tolerated range since the last call and puts the data
-  // back.
+  // back; nothing to do while each write is trapped.
   void UndoWrites();
 
 private:

@@ -294,6 +294,8 @@ void Board::RunBoot(const BootPlan& boot, size_t index, std::vector<BootResult>&
     const size_t faults_before = machine_.Faults().size();
     const size_t commands_before = recorder_->Records().size();
     result.ended_by_reset = !RunAttempt(boot, result);
+    // Writes to the in-place data since the module's last hardware access count in this attempt.
+    ModuleCopies::Get().InPlaceData().UndoWrites();
     Finish(result, faults_before, commands_before);
     const bool again = result.ended_by_reset && attempt < config_.max_resets_per_boot;
     if (result.ended_by_reset && !again) {
