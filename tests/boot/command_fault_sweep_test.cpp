@@ -95,6 +95,8 @@ constexpr uint32_t kModuleInstances = 0x0F;
 // The Boot Guard notification's log-only events: S-CRTM version, startup locality, IBB digest.
 constexpr unsigned kBootGuardLogOnlyEvents = 3;
 constexpr unsigned kMeasurements = 2;
+// EV_NO_ACTION: the Boot Guard startup locality event's type.
+constexpr uint32_t kEvNoAction = 0x03;
 
 sim::BoardConfig Platform(BootKind kind) {
   sim::BoardConfig config;
@@ -118,8 +120,13 @@ sim::BoardConfig Platform(BootKind kind) {
   return config;
 }
 
+bool IsS3Resume(BootKind kind) {
+  return kind == BootKind::S3StateSaved || kind == BootKind::S3StateLost;
+}
+
+// The S3 resume follows the normal boot that brought the TPM up.
 size_t SweptBootIndex(BootKind kind) {
-  return kind == BootKind::S3StateSaved || kind == BootKind::S3StateLost ? 1 : 0;
+  return IsS3Resume(kind) ? 1 : 0;
 }
 
 // What the boot should come to.
@@ -143,7 +150,7 @@ public:
       : faulted_(faulted), seen_(seen), vanishes_(vanishes), after_vanishing_(after_vanishing) {}
 
   Expected Walk(BootKind kind) {
-    if (kind == BootKind::S3StateSaved || kind == BootKind::S3StateLost) {
+    if (IsS3Resume(kind)) {
       expected_.active_hash_mask = kSha1 | kSha256; // adopted from the TPM by the first boot
       S3Resume(kind == BootKind::S3StateLost);
     } else {
@@ -397,7 +404,7 @@ std::set<uint32_t> PcrsAllowedToDiffer(const Observed& observed, BootKind kind) 
   }
   bool boot_guard_logged = false;
   for (const eventlog::Event& event : observed.log) {
-    boot_guard_logged = boot_guard_logged || (event.pcr == 0 && event.type == 0x03);
+    boot_guard_logged = boot_guard_logged || (event.pcr == 0 && event.type == kEvNoAction);
   }
   if (kind == BootKind::BootGuard && !boot_guard_logged) {
     pcrs.insert(0);
@@ -409,7 +416,7 @@ std::set<uint32_t> PcrsAllowedToDiffer(const Observed& observed, BootKind kind) 
 // the previous boot's log; one that restarted the TPM begins afresh.
 std::vector<eventlog::Event> ReplayedLog(const sim::RunResult& run, const Observed& observed,
                                          BootKind kind) {
-  if (kind != BootKind::S3StateSaved && kind != BootKind::S3StateLost) {
+  if (!IsS3Resume(kind)) {
     return observed.log;
   }
   const sim::BootResult& resume = observed.Last();
@@ -438,8 +445,8 @@ bool TpmStarted(const sim::BootResult& boot) {
 }
 
 // The rules of every row, predicted or not.
-void ExpectEveryRowsRules(sim::Board& board, const sim::RunResult& run, const Observed& observed,
-                          BootKind kind) {
+void ExpectTheRulesOfEveryRow(sim::Board& board, const sim::RunResult& run,
+                              const Observed& observed, BootKind kind) {
   for (const sim::BootResult& boot : run.boots) {
     for (const std::string& fault : boot.faults) {
       ADD_FAILURE() << fault;
@@ -507,7 +514,7 @@ TEST_P(CommandFaultSweep, EveryCommandFailingInEveryWayEndsAsTheModulesRulesSay)
     SCOPED_TRACE("without a fault");
     const Observed observed = Observe(run, swept);
     ExpectPredicted(clean, observed);
-    ExpectEveryRowsRules(board, run, observed, boot_case.kind);
+    ExpectTheRulesOfEveryRow(board, run, observed, boot_case.kind);
   }
   std::printf("%s over %s:\n", boot_case.name, interface.name);
   for (const EffectCase& effect : kEffects) {
@@ -545,7 +552,7 @@ TEST_P(CommandFaultSweep, EveryCommandFailingInEveryWayEndsAsTheModulesRulesSay)
                   expected.predicted
                       ? (expected.story.empty() ? "no effect" : expected.story.c_str())
                       : "stale answer, not predicted");
-      ExpectEveryRowsRules(board, run, observed, boot_case.kind);
+      ExpectTheRulesOfEveryRow(board, run, observed, boot_case.kind);
       if (expected.predicted) {
         ExpectPredicted(expected, observed);
       }
