@@ -112,10 +112,7 @@ FlashData::~FlashData() {
 }
 
 void FlashData::SetWriteCheck(FlashWriteCheck check) {
-  if (check_ == FlashWriteCheck::AtHardwareAccess) {
-    UndoWrites();
-  }
-  check_ = check;
+  UndoWrites();
   const bool at_access = check == FlashWriteCheck::AtHardwareAccess;
   SetModuleAccessHook(at_access ? UndoFlashWrites : nullptr);
   Protect(pages_, pages_size_, at_access ? PROT_READ | PROT_WRITE : PROT_READ);

@@ -46,7 +46,6 @@ private:
   std::span<uint8_t> tolerated_;
   std::vector<uint8_t> bytes_;
   std::vector<size_t> changed_; // reused by every UndoWrites
-  FlashWriteCheck check_ = FlashWriteCheck::EachWrite;
 };
 
 } // namespace sim
