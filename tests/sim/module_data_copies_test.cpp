@@ -113,6 +113,32 @@ INSTANTIATE_TEST_SUITE_P(
                                                                          : "AtHardwareAccess");
     });
 
+const pi::EFI_PEI_NOTIFY_DESCRIPTOR kEndOfPeiNotify = {
+    pi::EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    &pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI, WriteInPlaceData};
+
+// Without a TPM the module touches no hardware after its in-place dispatch: a write at the end of
+// PEI is still undone, and reported as a fault of that boot.
+TEST(InPlaceDataWriteAtHardwareAccess, AfterTheModulesLastAccessIsUndoneAndReportedInItsBoot) {
+  InPlaceWrite write{"RunningFromMemory", nullptr, {}, false};
+  g_write = &write;
+  sim::BoardConfig config;
+  config.tokens.tpm_device_instance = pi::Guid{};
+  config.notifications = {&kEndOfPeiNotify};
+  config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
+  sim::Board board(std::move(config));
+  write.board = &board;
+  const sim::RunResult run = board.Run();
+  g_write = nullptr;
+
+  ASSERT_EQ(run.boots.size(), 1u);
+  EXPECT_EQ(write.read_back, std::vector<uint8_t>{0xA5});
+  EXPECT_TRUE(AllZero(Copy(sim::DispatchPass::InPlace).Variable("RunningFromMemory")));
+  EXPECT_EQ(
+      run.boots[0].faults,
+      std::vector<std::string>{"RunningFromMemory written in the in-place copy of the module"});
+}
+
 TEST(ModuleCopies, MemoryCopyStartsFromTheImageBytesAndKeepsItsWrites) {
   sim::ModuleCopy& memory = Copy(sim::DispatchPass::Memory);
   for (const char* variable : {"RunningFromMemory", "TscLeafCache"}) {
