@@ -12,17 +12,14 @@ ConfigStore::ConfigStore(PeiFoundation& foundation) {
   if (g_active_store != nullptr) {
     throw std::logic_error("only one configuration store may exist at a time");
   }
-  token_pcd_ = {
-      {pi::tokens::RegisteredHashBitmap.Number, {4, 0}},
-      {pi::tokens::ActiveHashMask.Number, {4, 0}},
-      {pi::tokens::StartupPolicy.Number, {1, 1}},
-      {pi::tokens::ScrtmPolicy.Number, {1, 1}},
-      {pi::tokens::SelfTestPolicy.Number, {1, 1}},
-  };
-  security_pcd_ = {
-      {pi::tokens::TpmInterfaceType.Number, {1, 0xFF}},
-      {pi::tokens::CrbSkipIdle.Number, {1, 0xFF}},
-  };
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.Width == pi::tokens::TokenWidth::GuidPointer) {
+      continue;
+    }
+    std::map<pi::Uintn, Token>& tokens =
+        token.Store == pi::tokens::TokenStore::TokenPcdPpi ? token_pcd_ : security_pcd_;
+    tokens[token.Number] = Token{static_cast<unsigned>(token.Width), token.Default};
+  }
   pcd_ppi_.Get8 = PcdGet8;
   pcd_ppi_.GetPtr = PcdGetPtr;
   pcd_ppi_.Set8 = PcdSet8;

@@ -25,10 +25,6 @@ struct TokenAccess {
   uint64_t value;
 };
 
-// {5A1D86D5-3C37-4B2E-9F61-6C0B8E47A2D1}: the TPM 2.0 instance the simulated platform reports.
-inline constexpr pi::Guid kSimTpm20Instance = {
-    0x5A1D86D5, 0x3C37, 0x4B2E, {0x9F, 0x61, 0x6C, 0x0B, 0x8E, 0x47, 0xA2, 0xD1}};
-
 // One store per platform; only one may exist at a time, since the PPI members carry no context.
 class ConfigStore {
 public:
@@ -71,7 +67,7 @@ private:
 
   std::map<pi::Uintn, Token> token_pcd_;
   std::map<pi::Uintn, Token> security_pcd_;
-  std::optional<pi::Guid> tpm_instance_ = kSimTpm20Instance;
+  std::optional<pi::Guid> tpm_instance_ = pi::tokens::DefaultTpmDeviceInstance;
   pi::EFI_PEI_PCD_PPI pcd_ppi_{};
   pi::TokenPcdPpi token_ppi_{};
   pi::EFI_PEI_PPI_DESCRIPTOR descriptors_[2]{};

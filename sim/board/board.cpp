@@ -52,14 +52,7 @@ Board::Platform::~Platform() {
 }
 
 Board::Board(BoardConfig config) : config_(std::move(config)) {
-  const TokenSetup& t = config_.tokens;
-  tokens_ = TokenValues{0,
-                        t.active_hash_mask,
-                        t.startup_policy,
-                        t.scrtm_policy,
-                        t.self_test_policy,
-                        t.tpm_interface_type,
-                        t.crb_skip_idle};
+  tokens_ = config_.tokens;
   permanent_memory_descriptor_ = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
                                       pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                   &kPermanentMemoryInstalledPpiGuid, nullptr};
@@ -123,15 +116,18 @@ void Board::StartPlatform(const BootPlan& boot) {
 
   platform_->config = std::make_unique<ConfigStore>(foundation);
   ConfigStore& store = *platform_->config;
-  store.Set(pi::tokens::RegisteredHashBitmap.Number, tokens_.registered_hash_bitmap);
-  store.Set(pi::tokens::ActiveHashMask.Number, tokens_.active_hash_mask);
-  store.Set(pi::tokens::StartupPolicy.Number, tokens_.startup_policy);
-  store.Set(pi::tokens::ScrtmPolicy.Number, tokens_.scrtm_policy);
-  store.Set(pi::tokens::SelfTestPolicy.Number, tokens_.self_test_policy);
-  store.SetSecurity8(pi::tokens::TpmInterfaceType.Number, tokens_.tpm_interface_type);
-  store.SetSecurity8(pi::tokens::CrbSkipIdle.Number, tokens_.crb_skip_idle);
-  if (config_.tokens.tpm_device_instance) {
-    store.SetTpmDeviceInstance(*config_.tokens.tpm_device_instance);
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.Width == pi::tokens::TokenWidth::GuidPointer) {
+      continue;
+    }
+    if (token.Store == pi::tokens::TokenStore::TokenPcdPpi) {
+      store.Set(token.Number, NumericToken(tokens_, token));
+    } else {
+      store.SetSecurity8(token.Number, static_cast<uint8_t>(NumericToken(tokens_, token)));
+    }
+  }
+  if (tokens_.tpm_device_instance) {
+    store.SetTpmDeviceInstance(*tokens_.tpm_device_instance);
   } else {
     store.ClearTpmDeviceInstance();
   }
@@ -157,14 +153,15 @@ void Board::StartPlatform(const BootPlan& boot) {
 
 void Board::SaveTokens() {
   const ConfigStore& store = *platform_->config;
-  tokens_.registered_hash_bitmap =
-      static_cast<uint32_t>(store.Get(pi::tokens::RegisteredHashBitmap.Number));
-  tokens_.active_hash_mask = static_cast<uint32_t>(store.Get(pi::tokens::ActiveHashMask.Number));
-  tokens_.startup_policy = static_cast<uint8_t>(store.Get(pi::tokens::StartupPolicy.Number));
-  tokens_.scrtm_policy = static_cast<uint8_t>(store.Get(pi::tokens::ScrtmPolicy.Number));
-  tokens_.self_test_policy = static_cast<uint8_t>(store.Get(pi::tokens::SelfTestPolicy.Number));
-  tokens_.tpm_interface_type = store.GetSecurity8(pi::tokens::TpmInterfaceType.Number);
-  tokens_.crb_skip_idle = store.GetSecurity8(pi::tokens::CrbSkipIdle.Number);
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.Width == pi::tokens::TokenWidth::GuidPointer) {
+      continue;
+    }
+    SetNumericToken(tokens_, token,
+                    token.Store == pi::tokens::TokenStore::TokenPcdPpi
+                        ? static_cast<uint32_t>(store.Get(token.Number))
+                        : store.GetSecurity8(token.Number));
+  }
 }
 
 bool Board::Dispatch(DispatchPass pass, BootResult& result) {

@@ -10,6 +10,7 @@
 
 #include "pi/tpm_algorithms.h"
 #include "sim/board/firmware_descriptor.h"
+#include "sim/board/token_values.h"
 #include "sim/bootguard/boot_guard_board.h"
 #include "sim/config_store.h"
 #include "sim/crypto/crypto_services.h"
@@ -30,19 +31,6 @@ struct BootPlan {
   // Before an S3 resume: the operating system saved the TPM's state (TPM2_Shutdown(TPM_SU_STATE))
   // before it slept.
   bool tpm_state_saved = true;
-};
-
-// Token values at the first power-on. The board keeps every token across resets and boots, as a
-// platform's non-volatile configuration would.
-struct TokenSetup {
-  uint32_t active_hash_mask = 0;
-  uint8_t startup_policy = 1;
-  uint8_t self_test_policy = 1;
-  uint8_t scrtm_policy = 1;
-  // None: the store has no TpmDeviceInstance (GetPtr answers null).
-  std::optional<pi::Guid> tpm_device_instance = kSimTpm20Instance;
-  uint8_t tpm_interface_type = 0xFF;
-  uint8_t crb_skip_idle = 0xFF;
 };
 
 enum class TpmInterfaceKind : uint8_t { Fifo, Crb, Absent };
@@ -108,7 +96,9 @@ struct ModuleMeasurement {
 
 struct BoardConfig {
   std::vector<BootPlan> boots{BootPlan{}};
-  TokenSetup tokens;
+  // Token values at the first power-on. The board keeps every token across resets and boots, as a
+  // platform's non-volatile configuration would.
+  TokenValues tokens;
   TpmSetup tpm;
   CryptoSetup crypto;
   FlashSetup flash;

@@ -27,16 +27,6 @@ struct HobRecord {
   std::vector<uint8_t> data;    // GUID HOBs: the data part; others: the bytes after the header
 };
 
-struct TokenValues {
-  uint32_t registered_hash_bitmap = 0;
-  uint32_t active_hash_mask = 0;
-  uint8_t startup_policy = 0;
-  uint8_t scrtm_policy = 0;
-  uint8_t self_test_policy = 0;
-  uint8_t tpm_interface_type = 0;
-  uint8_t crb_skip_idle = 0;
-};
-
 struct MeasurementRecord {
   size_t index; // into BoardConfig::measurements
   pi::Status status;

@@ -4,25 +4,36 @@
 #include "pi/guids.h"
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/debug_exit.h"
-#include "platforms/qemu/memory_helpers.h"
 
 namespace qemu {
 namespace {
 
 namespace tokens = pi::tokens;
 
-// {5A1D86D5-3C37-4B2E-9F61-6C0B8E47A2D1}: the TPM 2.0 instance this platform declares.
-constexpr pi::Guid PlatformTpm20Instance{
-    0x5A1D86D5, 0x3C37, 0x4B2E, {0x9F, 0x61, 0x6C, 0x0B, 0x8E, 0x47, 0xA2, 0xD1}};
-
 constexpr uint32_t StoreMagic = 0x4E4B5442; // "BTKN"
-constexpr uint32_t NumericTokenCount = 7;
-constexpr tokens::ConfigToken NumericTokens[NumericTokenCount] = {
-    tokens::RegisteredHashBitmap, tokens::ActiveHashMask, tokens::StartupPolicy,
-    tokens::ScrtmPolicy,          tokens::SelfTestPolicy, tokens::TpmInterfaceType,
-    tokens::CrbSkipIdle,
+// The numeric tokens of the table, in its order; TpmDeviceInstance is kept apart.
+constexpr uint32_t NumericTokenCount = [] {
+  uint32_t count = 0;
+  for (const tokens::ConfigToken& token : tokens::AllTokens) {
+    count += token.Width != tokens::TokenWidth::GuidPointer ? 1 : 0;
+  }
+  return count;
+}();
+
+struct NumericTokenTable {
+  tokens::ConfigToken Tokens[NumericTokenCount];
 };
-constexpr uint32_t DefaultValues[NumericTokenCount] = {0, 0, 1, 1, 1, 0xFF, 0xFF};
+
+constexpr NumericTokenTable NumericTokens = [] {
+  NumericTokenTable table{};
+  uint32_t next = 0;
+  for (const tokens::ConfigToken& token : tokens::AllTokens) {
+    if (token.Width != tokens::TokenWidth::GuidPointer) {
+      table.Tokens[next++] = token;
+    }
+  }
+  return table;
+}();
 
 struct PersistentTokens {
   uint32_t Magic;
@@ -44,11 +55,11 @@ struct PersistentTokens {
 
 uint32_t& Slot(pi::Uintn number, tokens::TokenStore store, tokens::TokenWidth width) {
   for (uint32_t i = 0; i < NumericTokenCount; ++i) {
-    if (NumericTokens[i].Number == number) {
-      if (NumericTokens[i].Store != store) {
+    if (NumericTokens.Tokens[i].Number == number) {
+      if (NumericTokens.Tokens[i].Store != store) {
         TokenFault("wrong configuration PPI for", number);
       }
-      if (NumericTokens[i].Width != width) {
+      if (NumericTokens.Tokens[i].Width != width) {
         TokenFault("wrong width for", number);
       }
       return persistent.Values[i];
@@ -130,11 +141,13 @@ void LoadTokens(const PlatformConfig& config, bool powerOn) {
   if (!powerOn && persistent.Magic == StoreMagic) {
     return;
   }
-  memcpy(persistent.Values, DefaultValues, sizeof(DefaultValues));
+  for (uint32_t i = 0; i < NumericTokenCount; ++i) {
+    persistent.Values[i] = NumericTokens.Tokens[i].Default;
+  }
   for (uint32_t t = 0; t < config.TokenCount; ++t) {
     bool known = false;
     for (uint32_t i = 0; i < NumericTokenCount; ++i) {
-      if (NumericTokens[i].Number == config.Tokens[t].Number) {
+      if (NumericTokens.Tokens[i].Number == config.Tokens[t].Number) {
         persistent.Values[i] = config.Tokens[t].Value;
         known = true;
       }
@@ -151,7 +164,7 @@ void LoadTokens(const PlatformConfig& config, bool powerOn) {
   persistent.HasTpmDeviceInstance = config.Tpm == TpmDeclared::Unset ? 0 : 1;
   switch (config.Tpm) {
   case TpmDeclared::Tpm20:
-    persistent.TpmDeviceInstance = PlatformTpm20Instance;
+    persistent.TpmDeviceInstance = tokens::DefaultTpmDeviceInstance;
     break;
   case TpmDeclared::Tpm12:
     persistent.TpmDeviceInstance = pi::guids::TpmInstanceTpm12;
@@ -183,7 +196,7 @@ const pi::EFI_PEI_PPI_DESCRIPTOR* ConfigPpiDescriptors() {
 void PrintTokens() {
   for (uint32_t i = 0; i < NumericTokenCount; ++i) {
     console::Text("mb: token ");
-    console::Dec(NumericTokens[i].Number);
+    console::Dec(NumericTokens.Tokens[i].Number);
     console::Char(' ');
     console::Hex(persistent.Values[i]);
     console::Char('\n');

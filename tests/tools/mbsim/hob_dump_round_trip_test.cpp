@@ -121,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Replay: not compared, no TPM was measured: no TPM interface answered "
                       "(TpmInterfaceType 3)"},
         RoundTripCase{"DeviceInstanceNone", "", R"({"tokens": {"tpm_device_instance": "none"}})",
-                      "Replay: not compared, no TPM was measured: the module found no TPM 2.0 "
-                      "configured (every dispatch of MeasuredBootPei returned EFI_UNSUPPORTED)"}),
+                      "Replay: not compared, no TPM was measured: TpmDeviceInstance is none"}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -29,18 +29,9 @@ std::string ModeName(const DumpedBoot& boot) {
 }
 
 std::string TokenName(uint32_t number) {
-  static const std::pair<pi::tokens::ConfigToken, const char*> kNames[] = {
-      {pi::tokens::RegisteredHashBitmap, "RegisteredHashBitmap"},
-      {pi::tokens::ActiveHashMask, "ActiveHashMask"},
-      {pi::tokens::StartupPolicy, "StartupPolicy"},
-      {pi::tokens::ScrtmPolicy, "ScrtmPolicy"},
-      {pi::tokens::SelfTestPolicy, "SelfTestPolicy"},
-      {pi::tokens::TpmInterfaceType, "TpmInterfaceType"},
-      {pi::tokens::CrbSkipIdle, "CrbSkipIdle"},
-  };
-  for (const auto& [token, name] : kNames) {
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
     if (token.Number == number) {
-      return name;
+      return token.Name;
     }
   }
   return "token " + std::to_string(number);

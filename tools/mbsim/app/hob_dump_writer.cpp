@@ -5,6 +5,7 @@
 
 #include "pi/config_tokens.h"
 #include "pi/hob.h"
+#include "sim/board/token_values.h"
 #include "tools/mbsim/app/hob_dump.h"
 
 namespace mbsim {
@@ -61,18 +62,18 @@ uint64_t HobListAddress(const std::vector<sim::HobRecord>& hobs, size_t list_byt
   return end - (list_bytes - sizeof(pi::EFI_HOB_GENERIC_HEADER));
 }
 
+// Every token the platform holds, as the QEMU ROM prints them: the numeric ones, then
+// TpmDeviceInstance's GUID bytes when the store has it.
 void WriteTokens(std::ostream& out, const sim::TokenValues& t) {
-  const std::pair<pi::tokens::ConfigToken, uint32_t> tokens[] = {
-      {pi::tokens::RegisteredHashBitmap, t.registered_hash_bitmap},
-      {pi::tokens::ActiveHashMask, t.active_hash_mask},
-      {pi::tokens::StartupPolicy, t.startup_policy},
-      {pi::tokens::ScrtmPolicy, t.scrtm_policy},
-      {pi::tokens::SelfTestPolicy, t.self_test_policy},
-      {pi::tokens::TpmInterfaceType, t.tpm_interface_type},
-      {pi::tokens::CrbSkipIdle, t.crb_skip_idle},
-  };
-  for (const auto& [token, value] : tokens) {
-    out << "mb: token " << token.Number << " " << Hex(value) << "\n";
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.Width != pi::tokens::TokenWidth::GuidPointer) {
+      out << "mb: token " << token.Number << " " << Hex(sim::NumericToken(t, token)) << "\n";
+    }
+  }
+  if (t.tpm_device_instance) {
+    out << "mb: token " << pi::tokens::TpmDeviceInstance.Number << " "
+        << HexBytes(reinterpret_cast<const uint8_t*>(&*t.tpm_device_instance), sizeof(pi::Guid))
+        << "\n";
   }
 }
 

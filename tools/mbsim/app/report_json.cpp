@@ -6,6 +6,7 @@
 #include "pi/measurement_ppi.h"
 #include "pi/pcd_ppis.h"
 #include "pi/tcg_event.h"
+#include "sim/board/token_values.h"
 #include "sim/eventlog/decode.h"
 #include "sim/eventlog/log_json.h"
 #include "sim/eventlog/log_writer.h"
@@ -60,13 +61,13 @@ nlohmann::json CommandJson(const sim::CommandRecord& command) {
 }
 
 nlohmann::json TokensJson(const sim::TokenValues& t) {
-  return {{std::to_string(pi::tokens::RegisteredHashBitmap.Number), t.registered_hash_bitmap},
-          {std::to_string(pi::tokens::ActiveHashMask.Number), t.active_hash_mask},
-          {std::to_string(pi::tokens::StartupPolicy.Number), t.startup_policy},
-          {std::to_string(pi::tokens::ScrtmPolicy.Number), t.scrtm_policy},
-          {std::to_string(pi::tokens::SelfTestPolicy.Number), t.self_test_policy},
-          {std::to_string(pi::tokens::TpmInterfaceType.Number), t.tpm_interface_type},
-          {std::to_string(pi::tokens::CrbSkipIdle.Number), t.crb_skip_idle}};
+  nlohmann::json tokens = nlohmann::json::object();
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.Width != pi::tokens::TokenWidth::GuidPointer) {
+      tokens[std::to_string(token.Number)] = sim::NumericToken(t, token);
+    }
+  }
+  return tokens;
 }
 
 nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {

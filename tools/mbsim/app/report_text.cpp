@@ -4,10 +4,12 @@
 #include <map>
 #include <sstream>
 
+#include "pi/config_tokens.h"
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
 #include "pi/tpm_algorithms.h"
+#include "sim/board/token_values.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
 #include "sim/eventlog/log_table.h"
@@ -112,12 +114,16 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
         << ", instance " << code.instance
         << (code.caller_id ? ", caller " + GuidName(*code.caller_id) : "") << "\n";
   }
-  const sim::TokenValues& t = boot.tokens;
-  out << "  tokens: RegisteredHashBitmap " << Hex32(t.registered_hash_bitmap) << ", ActiveHashMask "
-      << Hex32(t.active_hash_mask) << ", StartupPolicy " << unsigned(t.startup_policy)
-      << ", ScrtmPolicy " << unsigned(t.scrtm_policy) << ", SelfTestPolicy "
-      << unsigned(t.self_test_policy) << ", TpmInterfaceType " << unsigned(t.tpm_interface_type)
-      << ", CrbSkipIdle " << unsigned(t.crb_skip_idle) << "\n";
+  std::string tokens;
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.Width == pi::tokens::TokenWidth::GuidPointer) {
+      continue;
+    }
+    const uint32_t value = sim::NumericToken(boot.tokens, token);
+    tokens += (tokens.empty() ? "" : ", ") + std::string(token.Name) + " " +
+              (token.Width == pi::tokens::TokenWidth::U32 ? Hex32(value) : std::to_string(value));
+  }
+  out << "  tokens: " << tokens << "\n";
   for (const std::string& fault : boot.faults) {
     out << "  FAULT: " << fault << "\n";
   }

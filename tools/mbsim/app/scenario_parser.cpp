@@ -3,6 +3,7 @@
 #include <map>
 
 #include "pi/base.h"
+#include "pi/config_tokens.h"
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
 #include "pi/tcg_event.h"
@@ -311,27 +312,37 @@ void from_json(const Json& value, BootPlan& plan) {
   });
 }
 
-void from_json(const Json& value, TokenSetup& tokens) {
-  With(value, "active_hash_mask",
-       [&](const Json& v) { tokens.active_hash_mask = mbsim::ReadBankMask(v); });
-  Field(value, "startup_policy", tokens.startup_policy);
-  Field(value, "self_test_policy", tokens.self_test_policy);
-  Field(value, "scrtm_policy", tokens.scrtm_policy);
-  Field(value, "tpm_interface_type", tokens.tpm_interface_type);
-  Field(value, "crb_skip_idle", tokens.crb_skip_idle);
-  With(value, "tpm_device_instance", [&](const Json& v) {
-    if (v.is_null()) {
-      tokens.tpm_device_instance.reset();
-    } else if (v == "tpm20") {
-      tokens.tpm_device_instance = kSimTpm20Instance;
-    } else if (v == "tpm12") {
-      tokens.tpm_device_instance = pi::guids::TpmInstanceTpm12;
-    } else if (v == "none") {
-      tokens.tpm_device_instance = pi::guids::TpmInstanceNone;
-    } else {
-      tokens.tpm_device_instance = mbsim::GuidOf(v);
+std::optional<pi::Guid> ReadTpmDeviceInstance(const Json& value) {
+  if (value.is_null()) {
+    return std::nullopt;
+  }
+  if (value == "tpm20") {
+    return pi::tokens::DefaultTpmDeviceInstance;
+  }
+  if (value == "tpm12") {
+    return pi::guids::TpmInstanceTpm12;
+  }
+  if (value == "none") {
+    return pi::guids::TpmInstanceNone;
+  }
+  return mbsim::GuidOf(value);
+}
+
+void from_json(const Json& value, TokenValues& tokens) {
+  for (const pi::tokens::ConfigToken& token : pi::tokens::AllTokens) {
+    if (token.ScenarioKey == nullptr) {
+      continue;
     }
-  });
+    With(value, token.ScenarioKey, [&](const Json& v) {
+      if (token.Width == pi::tokens::TokenWidth::GuidPointer) {
+        tokens.tpm_device_instance = ReadTpmDeviceInstance(v);
+      } else if (token.Number == pi::tokens::ActiveHashMask.Number) {
+        SetNumericToken(tokens, token, mbsim::ReadBankMask(v));
+      } else {
+        SetNumericToken(tokens, token, v.get<uint32_t>());
+      }
+    });
+  }
 }
 
 void from_json(const Json& value, TpmSetup& tpm) {

@@ -13,7 +13,7 @@
 namespace sim {
 
 void from_json(const nlohmann::json& value, BootPlan& plan);
-void from_json(const nlohmann::json& value, TokenSetup& tokens);
+void from_json(const nlohmann::json& value, TokenValues& tokens);
 void from_json(const nlohmann::json& value, TpmSetup& tpm);
 void from_json(const nlohmann::json& value, CryptoSetup& crypto);
 void from_json(const nlohmann::json& value, ModuleMeasurement& measurement);
