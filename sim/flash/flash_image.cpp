@@ -57,12 +57,6 @@ void FlashImage::PatchU32(uint32_t address, uint32_t value) {
   Patch(address, bytes);
 }
 
-void FlashImage::PatchU64(uint32_t address, uint64_t value) {
-  std::vector<uint8_t> bytes;
-  AppendU64(bytes, value);
-  Patch(address, bytes);
-}
-
 void AppendU8(std::vector<uint8_t>& out, uint8_t value) {
   out.push_back(value);
 }

@@ -28,7 +28,6 @@ public:
   void Patch(uint32_t address, std::span<const uint8_t> bytes);
   void PatchU16(uint32_t address, uint16_t value);
   void PatchU32(uint32_t address, uint32_t value);
-  void PatchU64(uint32_t address, uint64_t value);
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 

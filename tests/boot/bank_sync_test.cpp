@@ -18,7 +18,7 @@ sim::BoardConfig Config(uint32_t mask, std::vector<uint16_t> banks) {
   return config;
 }
 
-size_t TokenWrites(sim::Board& board, UINTN token) {
+size_t TokenWrites(sim::Board& board, pi::Uintn token) {
   const auto& accesses = board.Store()->Accesses();
   return static_cast<size_t>(std::count_if(accesses.begin(), accesses.end(), [&](const auto& a) {
     return a.write && a.store == sim::TokenStore::TokenPcd && a.token == token;

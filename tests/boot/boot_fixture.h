@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "peim/core/startup_sequence.h"
-#include "peim/tpm/transport/tpm_transport.h"
 #include "sim/board/board.h"
 #include "sim/board/log_check.h"
 #include "sim/tpm/engine/scripted_engine.h"

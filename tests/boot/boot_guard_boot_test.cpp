@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "peim/core/startup_sequence.h"
-#include "peim/measurement/measurement.h"
+#include "pi/base.h"
 #include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
 #include "sim/board/board.h"
 #include "sim/bootguard/boot_guard_board.h"
 #include "sim/tpm/engine/tpm2_wire.h"
@@ -42,15 +43,15 @@ TEST_P(BootGuardBoot, BootGuardEventsPrecedeTheEndOfPeiEventsAndReplayToPcr0) {
   const sim::BootResult& boot = run.boots[0];
   EXPECT_TRUE(boot.faults.empty()) << boot.faults.front();
   ASSERT_EQ(boot.dispatches.size(), 2u);
-  EXPECT_EQ(boot.dispatches[0].status, EFI_SUCCESS);
-  EXPECT_EQ(boot.dispatches[1].status, EFI_SUCCESS);
+  EXPECT_EQ(boot.dispatches[0].status, pi::EFI_SUCCESS);
+  EXPECT_EQ(boot.dispatches[1].status, pi::EFI_SUCCESS);
   EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
   EXPECT_EQ(boot.tokens.scrtm_policy, 0u);
 
   const std::vector<eventlog::Event> log = sim::EventLog(boot);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {0, EV_NO_ACTION}, {0, EV_S_CRTM_VERSION}, {0, EV_POST_CODE},
-      {0, EV_POST_CODE}, {0, EV_S_CRTM_VERSION}, {0, EV_EFI_PLATFORM_FIRMWARE_BLOB}};
+      {0, pi::EV_NO_ACTION}, {0, pi::EV_S_CRTM_VERSION}, {0, pi::EV_POST_CODE},
+      {0, pi::EV_POST_CODE}, {0, pi::EV_S_CRTM_VERSION}, {0, pi::EV_EFI_PLATFORM_FIRMWARE_BLOB}};
   ASSERT_EQ(log.size(), expected.size());
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(std::make_pair(log[i].pcr, log[i].type), expected[i]) << "event " << i;
@@ -99,10 +100,10 @@ TEST(BootGuardBootLog, AStartupLocalityLoggedAfterTheBootGuardEventsMakesItMalfo
   std::vector<uint8_t> late(signature.begin(), signature.end());
   late.push_back(0);
   config.measurements = {{0,
-                          EV_NO_ACTION,
+                          pi::EV_NO_ACTION,
                           {},
                           late,
-                          DIGESTS_GIVEN_LOG_ONLY,
+                          pi::DIGESTS_GIVEN_LOG_ONLY,
                           {{pi::TPM_ALG_SHA1, std::vector<uint8_t>(20, 0)},
                            {pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 0)}}}};
   sim::Board board(std::move(config));
@@ -157,7 +158,7 @@ TEST(BootGuardS3Resume, AcmResumesTheTpmAtLocality3AndTheModuleAddsNoEvent) {
   const sim::BootResult& resume = run.boots[1];
   EXPECT_TRUE(resume.faults.empty()) << resume.faults.front();
   ASSERT_EQ(resume.dispatches.size(), 1u);
-  EXPECT_EQ(resume.dispatches[0].status, EFI_SUCCESS);
+  EXPECT_EQ(resume.dispatches[0].status, pi::EFI_SUCCESS);
   EXPECT_TRUE(sim::EventLog(resume).empty());
   // The ACM resumed the TPM at locality 3; the module's TPM2_Startup finds it started.
   ASSERT_GE(resume.tpm_commands.size(), 2u);

@@ -2,9 +2,9 @@
 // events, and the descriptor copy left in FirmwareDescriptorHob.
 #include <cstring>
 
-#include "peim/core/firmware_descriptor.h"
-#include "peim/measurement/measurement.h"
+#include "pi/firmware_descriptor.h"
 #include "pi/guids.h"
+#include "pi/tcg_event.h"
 #include "sim/crypto/digest.h"
 #include "tests/boot/boot_fixture.h"
 
@@ -57,12 +57,12 @@ protected:
     ASSERT_EQ(log.size(), expected.events ? 2u : 0u);
     if (expected.events) {
       EXPECT_EQ(log[0].pcr, 0u);
-      EXPECT_EQ(log[0].type, EV_S_CRTM_VERSION);
+      EXPECT_EQ(log[0].type, pi::EV_S_CRTM_VERSION);
       EXPECT_EQ(log[0].data, expected.scrtm);
       ASSERT_EQ(log[0].digests.size(), 2u);
       EXPECT_EQ(log[0].digests[1].digest, sim::ComputeDigest(pi::TPM_ALG_SHA256, expected.scrtm));
       EXPECT_EQ(log[1].pcr, 0u);
-      EXPECT_EQ(log[1].type, EV_EFI_PLATFORM_FIRMWARE_BLOB);
+      EXPECT_EQ(log[1].type, pi::EV_EFI_PLATFORM_FIRMWARE_BLOB);
       EXPECT_EQ(log[1].data, BlobEvent(expected.blob_base, expected.blob_length));
       ASSERT_EQ(log[1].digests.size(), 2u);
       EXPECT_EQ(log[1].digests[0].digest,
@@ -108,7 +108,8 @@ TEST_F(EndOfPei, Layout4WithTheScrtmEntryInTheLastSlot) {
   const auto& scrtm = d.components[0];
   const auto& blob = d.components[1];
   Check({true, Concat({d.version.part1, d.version.part2, scrtm.block}), blob.base, blob.length,
-         std::vector<uint8_t>(blob.block.begin(), blob.block.end()), kLayout4CopySize});
+         std::vector<uint8_t>(blob.block.begin(), blob.block.end()),
+         pi::firmware_descriptor::v4::CopySize});
   EXPECT_EQ(sim::EventLog(result)[0].data.size(), 200u);
 }
 
@@ -116,27 +117,32 @@ TEST_F(EndOfPei, Layout4WithoutTheBlobNameMeasuresNothing) {
   sim::Layout4Descriptor d = sim::SampleLayout4Descriptor();
   d.components.pop_back();
   Run(WithDescriptor(d));
-  Check(CopyOnly(kLayout4CopySize));
+  Check(CopyOnly(pi::firmware_descriptor::v4::CopySize));
 }
 
 TEST_F(EndOfPei, Layout4WithAnErasedLengthMeasuresNothing) {
   sim::Layout4Descriptor d = sim::SampleLayout4Descriptor();
   d.components[0].length = 0xFFFFFFFF;
   Run(WithDescriptor(d));
-  Check(CopyOnly(kLayout4CopySize));
+  Check(CopyOnly(pi::firmware_descriptor::v4::CopySize));
 }
 
 TEST_F(EndOfPei, Layout3WithAnotherBlockSizeMeasuresNothing) {
   sim::Layout3Descriptor d = sim::SampleLayout3Descriptor();
   d.block_size = 0x100;
   Run(WithDescriptor(d));
-  Check(CopyOnly(kLayout3CopySize));
+  Check(CopyOnly(pi::firmware_descriptor::v3::CopySize));
 }
 
 TEST_F(EndOfPei, Layout3AloneGivesAnEmptyBlobEvent) {
   const sim::Layout3Descriptor d = sim::SampleLayout3Descriptor();
   Run(WithDescriptor(d));
-  Check({true, Concat({d.version.part1, d.version.part2, d.block}), 0, 0, {}, kLayout3CopySize});
+  Check({true,
+         Concat({d.version.part1, d.version.part2, d.block}),
+         0,
+         0,
+         {},
+         pi::firmware_descriptor::v3::CopySize});
   EXPECT_EQ(sim::EventLog(result)[0].data.size(), 456u);
 }
 
@@ -150,7 +156,8 @@ TEST_F(EndOfPei, Layout3WithAPointerHobToALayout4Descriptor) {
   Run(flash);
   const auto& blob = second.components[1];
   Check({true, Concat({d.version.part1, d.version.part2, d.block}), blob.base, blob.length,
-         std::vector<uint8_t>(blob.block.begin(), blob.block.end()), kLayout3CopySize});
+         std::vector<uint8_t>(blob.block.begin(), blob.block.end()),
+         pi::firmware_descriptor::v3::CopySize});
 }
 
 TEST_F(EndOfPei, PointerHobToALayout4DescriptorWithoutTheBlobCountsAsNone) {
@@ -160,7 +167,12 @@ TEST_F(EndOfPei, PointerHobToALayout4DescriptorWithoutTheBlobCountsAsNone) {
   sim::FlashSetup flash = WithDescriptor(d);
   flash.pointed_descriptor = second;
   Run(flash);
-  Check({true, Concat({d.version.part1, d.version.part2, d.block}), 0, 0, {}, kLayout3CopySize});
+  Check({true,
+         Concat({d.version.part1, d.version.part2, d.block}),
+         0,
+         0,
+         {},
+         pi::firmware_descriptor::v3::CopySize});
 }
 
 TEST_F(EndOfPei, PointerHobToNoDescriptor) {
@@ -168,14 +180,19 @@ TEST_F(EndOfPei, PointerHobToNoDescriptor) {
   sim::FlashSetup flash = WithDescriptor(d);
   flash.pointer_hob_address = 0xFFFFFFFF;
   Run(flash);
-  Check({true, Concat({d.version.part1, d.version.part2, d.block}), 0, 0, {}, kLayout3CopySize});
+  Check({true,
+         Concat({d.version.part1, d.version.part2, d.block}),
+         0,
+         0,
+         {},
+         pi::firmware_descriptor::v3::CopySize});
 }
 
 TEST_F(EndOfPei, Layout5StillLeavesACopy) {
   sim::Layout3Descriptor d = sim::SampleLayout3Descriptor();
   d.layout_version = 5;
   Run(WithDescriptor(d));
-  Check(CopyOnly(kLayout3CopySize));
+  Check(CopyOnly(pi::firmware_descriptor::v3::CopySize));
 }
 
 TEST_F(EndOfPei, DescriptorRunningPastTheAddressSpaceIsNone) {

@@ -1,7 +1,10 @@
 // Whole boots with libtpms over FIFO and CRB: the log holds exactly the expected events in order
 // and its replay equals the TPM's PCRs in every active bank; S3 resumes and the reset cycle.
-#include "peim/measurement/measurement.h"
+#include "pi/base.h"
+#include "pi/config_tokens.h"
 #include "pi/guids.h"
+#include "pi/measurement_ppi.h"
+#include "pi/tcg_event.h"
 #include "sim/crypto/digest.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tests/boot/boot_fixture.h"
@@ -24,18 +27,18 @@ sim::BoardConfig Platform(const BootCase& c) {
   config.tpm.interface = c.interface;
   config.tpm.banks = c.banks;
   config.measurements = {
-      {2, EV_POST_CODE, {'o', 'p', 't', 'i', 'o', 'n'}, {'r', 'o', 'm'}, 0, {}},
+      {2, pi::EV_POST_CODE, {'o', 'p', 't', 'i', 'o', 'n'}, {'r', 'o', 'm'}, 0, {}},
       {3,
-       EV_POST_CODE,
+       pi::EV_POST_CODE,
        {},
        {'g', 'i', 'v', 'e', 'n'},
-       DIGESTS_GIVEN_EXTEND,
+       pi::DIGESTS_GIVEN_EXTEND,
        {{pi::TPM_ALG_SHA256, std::vector<uint8_t>(32, 0x5A)}}},
       {4,
-       EV_NO_ACTION,
+       pi::EV_NO_ACTION,
        {},
        {'n', 'o', 't', 'e'},
-       DIGESTS_GIVEN_LOG_ONLY,
+       pi::DIGESTS_GIVEN_LOG_ONLY,
        {{pi::TPM_ALG_SHA1, std::vector<uint8_t>(20, 0x11)}}},
   };
   return config;
@@ -50,23 +53,24 @@ TEST_P(WholeBoot, LogReplaysToTheTpmPcrs) {
   const sim::BootResult& boot = run.boots[0];
   EXPECT_TRUE(boot.faults.empty()) << boot.faults.front();
   ASSERT_EQ(boot.dispatches.size(), 2u);
-  EXPECT_EQ(boot.dispatches[0].status, EFI_SUCCESS);
-  EXPECT_EQ(boot.dispatches[1].status, EFI_SUCCESS);
+  EXPECT_EQ(boot.dispatches[0].status, pi::EFI_SUCCESS);
+  EXPECT_EQ(boot.dispatches[1].status, pi::EFI_SUCCESS);
   EXPECT_TRUE(boot.HasPpi(pi::guids::TpmStartedPpi));
   EXPECT_TRUE(boot.HasPpi(pi::guids::TpmInitCompletePpi));
   EXPECT_TRUE(boot.HasPpi(pi::guids::MeasurementPpi));
   for (const sim::MeasurementRecord& m : boot.measurements) {
-    EXPECT_EQ(m.status, EFI_SUCCESS) << "measurement " << m.index;
+    EXPECT_EQ(m.status, pi::EFI_SUCCESS) << "measurement " << m.index;
   }
   EXPECT_EQ(boot.tokens.active_hash_mask, c.mask);
   EXPECT_TRUE(boot.GuidHobData(pi::guids::TpmFailureHob).empty());
 
   const std::vector<eventlog::Event> log = sim::EventLog(boot);
-  const std::vector<std::pair<uint32_t, uint32_t>> expected = {{2, EV_POST_CODE},
-                                                               {3, EV_POST_CODE},
-                                                               {4, EV_NO_ACTION},
-                                                               {0, EV_S_CRTM_VERSION},
-                                                               {0, EV_EFI_PLATFORM_FIRMWARE_BLOB}};
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {2, pi::EV_POST_CODE},
+      {3, pi::EV_POST_CODE},
+      {4, pi::EV_NO_ACTION},
+      {0, pi::EV_S_CRTM_VERSION},
+      {0, pi::EV_EFI_PLATFORM_FIRMWARE_BLOB}};
   ASSERT_EQ(log.size(), expected.size());
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(std::make_pair(log[i].pcr, log[i].type), expected[i]) << "event " << i;
@@ -113,7 +117,7 @@ TEST(S3Resume, SavedStateResumesWithoutSelfTestOrEvents) {
   ASSERT_EQ(run.boots.size(), 2u);
   const sim::BootResult& resume = run.boots[1];
   ASSERT_EQ(resume.dispatches.size(), 1u);
-  EXPECT_EQ(resume.dispatches[0].status, EFI_SUCCESS);
+  EXPECT_EQ(resume.dispatches[0].status, pi::EFI_SUCCESS);
   EXPECT_EQ(boot::CommandNames(resume),
             (std::vector<std::string>{"TPM2_Startup", "TPM2_GetCapability"}));
   EXPECT_TRUE(resume.HasPpi(pi::guids::TpmStartedPpi));
@@ -129,12 +133,12 @@ TEST(S3Resume, LostStateRestartsTheTpmAndSeparatesTheLog) {
   const sim::RunResult run = board.Run();
 
   const sim::BootResult& resume = run.boots.at(1);
-  EXPECT_EQ(resume.dispatches.at(0).status, EFI_SUCCESS);
+  EXPECT_EQ(resume.dispatches.at(0).status, pi::EFI_SUCCESS);
   const std::vector<eventlog::Event> log = sim::EventLog(resume);
   ASSERT_EQ(log.size(), 8u);
   for (uint32_t pcr = 0; pcr < 8; ++pcr) {
     EXPECT_EQ(log[pcr].pcr, pcr);
-    EXPECT_EQ(log[pcr].type, EV_SEPARATOR);
+    EXPECT_EQ(log[pcr].type, pi::EV_SEPARATOR);
   }
   boot::ExpectReplayMatches(board, resume);
 }
@@ -144,7 +148,7 @@ TEST(Board, ResultReportsTrafficTimeAndTokens) {
   const sim::BootResult boot = board.Run().boots.at(0);
   EXPECT_EQ(boot::CommandNames(boot).front(), "TPM2_Startup");
   EXPECT_GT(boot.end_us, boot.start_us);
-  EXPECT_EQ(boot.tokens.tpm_interface_type, InterfaceTypeFifo);
+  EXPECT_EQ(boot.tokens.tpm_interface_type, pi::tokens::TpmInterfaceFifo);
   EXPECT_TRUE(boot.status_codes.empty());
   ASSERT_EQ(boot.dispatches.size(), 2u);
   EXPECT_EQ(boot.dispatches[1].ppis_installed, std::vector<pi::Guid>{pi::guids::MeasurementPpi});

@@ -22,6 +22,7 @@
 #include "peim/platform/pei_services.h"
 #include "peim/tpm/commands/digest_list.h"
 #include "peim/tpm/commands/pcr_banks.h"
+#include "peim/tpm/transport/tpm_transport.h"
 #include "pi/base.h"
 #include "pi/config_tokens.h"
 #include "pi/crypto_services.h"
@@ -68,8 +69,7 @@ const GuidPair kGuids[] = {
     {"MeasurementPpi", MeasurementPpiGuid, pi::guids::MeasurementPpi},
     {"TpmStartedPpi", TpmStartedPpiGuid, pi::guids::TpmStartedPpi},
     {"TpmInitCompletePpi", TpmInitCompletePpiGuid, pi::guids::TpmInitCompletePpi},
-    {"EFI_PEI_END_OF_PEI_PHASE_PPI", EndOfPeiPhasePpiGuid,
-     pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI},
+    {"EFI_PEI_END_OF_PEI_PHASE_PPI", EndOfPeiPhasePpiGuid, pi::guids::EFI_PEI_END_OF_PEI_PHASE_PPI},
     {"EFI_PEI_PCD_PPI", PeiPcdPpiGuid, pi::guids::EFI_PEI_PCD_PPI},
     {"TokenPcdPpi", TokenPcdPpiGuid, pi::guids::TokenPcdPpi},
     {"CryptoServicesPpi", CryptoServicesPpiGuid, pi::guids::CryptoServicesPpi},
@@ -118,6 +118,16 @@ const ValuePair kTokens[] = {
     {"TpmDeviceInstance", kTokenTpmDeviceInstance, pi::tokens::TpmDeviceInstance.Number},
     {"TpmInterfaceType", kTokenTpmInterfaceType, pi::tokens::TpmInterfaceType.Number},
     {"CrbSkipIdle", kTokenCrbSkipIdle, pi::tokens::CrbSkipIdle.Number},
+};
+
+// The values of TpmInterfaceType: the module writes the one it detects, the platform and the
+// whole-boot tests read it back.
+const ValuePair kInterfaceTypes[] = {
+    {"TIS", InterfaceTypeTis, pi::tokens::TpmInterfaceTis},
+    {"FIFO", InterfaceTypeFifo, pi::tokens::TpmInterfaceFifo},
+    {"CRB", InterfaceTypeCrb, pi::tokens::TpmInterfaceCrb},
+    {"none", InterfaceTypeNone, pi::tokens::TpmInterfaceNone},
+    {"not detected", InterfaceTypeUndetected, pi::tokens::TpmInterfaceNotDetected},
 };
 
 // Offsets of the members the module calls in the tables the platform provides.
@@ -309,6 +319,10 @@ void ExpectAgreement(const char* group, const ValuePair* pairs, size_t count) {
 
 TEST(Contract, EveryTokenNumberAgrees) {
   ExpectAgreement("token", kTokens, std::size(kTokens));
+}
+
+TEST(Contract, EveryInterfaceTypeAgrees) {
+  ExpectAgreement("interface type", kInterfaceTypes, std::size(kInterfaceTypes));
 }
 
 TEST(Contract, EveryTableMemberSitsAtTheSameOffset) {

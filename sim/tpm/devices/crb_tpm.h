@@ -47,7 +47,6 @@ public:
                                          CrbTpmOptions options = {});
 
   CrbTpmOptions& Options() { return options_; }
-  const CrbControlArea& ControlArea() const { return area_; }
   bool LocalityGranted() const { return granted_; }
 
 private:

@@ -54,13 +54,11 @@ public:
   uint64_t StableUntil(uint32_t offset, unsigned width) final;
 
   const std::vector<TpmExchange>& Exchanges() const { return exchanges_; }
-  void ClearExchanges() { exchanges_.clear(); }
   // A platform power cycle: the registers return to their power-on state, a vanished interface
   // returns and the engine is reset.
   void PowerCycle();
   // The command faults whose interface effects this device carries out (faulting_engine.h).
   void SetCommandFaults(std::shared_ptr<CommandFaults> faults) { faults_ = std::move(faults); }
-  bool Vanished() const { return vanished_; }
 
 protected:
   static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();

@@ -60,10 +60,4 @@ std::vector<std::string> RecordingEngine::Lines() const {
   return lines;
 }
 
-void RecordingEngine::Clear() {
-  records_.clear();
-  power_cycles_ = 0;
-  pending_power_cycles_ = 0;
-}
-
 } // namespace sim

@@ -48,8 +48,6 @@ public:
   const std::vector<CommandRecord>& Records() const { return records_; }
   std::vector<std::string> Lines() const;
   unsigned PowerCycles() const { return power_cycles_; }
-  TpmEngine& Inner() const { return *inner_; }
-  void Clear();
 
 private:
   std::shared_ptr<TpmEngine> inner_;

@@ -1,4 +1,5 @@
-// The CRB exchange, access by access, and the bounds of its data buffer.
+// The CRB exchange, access by access, and the bounds of its data buffer; the answer cases, run
+// over both interfaces, are in answer_cases_test.cpp.
 #include <algorithm>
 
 #include "pi/config_tokens.h"
@@ -8,9 +9,7 @@ namespace {
 
 using sim::Direction;
 
-constexpr UINT32 kBufferEnd = 0xFED41000;
-
-class CrbExchangeTest : public TransportTest {
+class CrbExchangeTest : public ExchangeTest {
 protected:
   void Install(sim::CrbTpmOptions options = {}, UINT8 skip_idle = 1) {
     device = InstallCrb(std::move(options), skip_idle);
@@ -19,31 +18,7 @@ protected:
   }
 
   EFI_STATUS Run(const std::vector<uint8_t>& command, UINT32 capacity = 1035) {
-    response.assign(capacity + kCanaryBytes, kCanary);
-    responseSize = capacity;
-    return CrbExecuteCommand(static_cast<UINT32>(command.size()), command.data(), &responseSize,
-                             response.data());
-  }
-
-  bool CanaryIntact(UINT32 capacity) const {
-    return std::all_of(response.begin() + capacity, response.end(),
-                       [](uint8_t b) { return b == kCanary; });
-  }
-
-  size_t BufferReads() const {
-    return static_cast<size_t>(
-        std::count_if(machine.Trace().begin(), machine.Trace().end(), [](const sim::Access& a) {
-          return a.direction == Direction::Read && a.address >= TPM_CRB_DATA_BUFFER &&
-                 a.address < kBufferEnd;
-        }));
-  }
-
-  // No access anywhere at or past the end of the window's data buffer.
-  bool StaysInsideTheWindow() const {
-    return std::none_of(machine.Trace().begin(), machine.Trace().end(), [](const sim::Access& a) {
-      return a.kind == sim::AccessKind::Memory && a.address + a.width > kBufferEnd &&
-             a.address < kBufferEnd + 0x1000;
-    });
+    return Exchange(CrbExecuteCommand, command, capacity);
   }
 
   size_t SkipIdleReads() const {
@@ -53,11 +28,7 @@ protected:
         }));
   }
 
-  static constexpr size_t kCanaryBytes = 16;
-  static constexpr uint8_t kCanary = 0x5A;
   std::shared_ptr<sim::CrbTpm> device;
-  std::vector<uint8_t> response;
-  UINT32 responseSize = 0;
 };
 
 // cmdReady taken at once and the TPM out of idle.
@@ -229,68 +200,13 @@ TEST_F(CrbExchangeTest, StartThatNeverClearsIsADeviceErrorAfterTheCancelWait) {
   EXPECT_FALSE(device->Exchanges()[0].cancelled);
 }
 
-struct ResponseCase {
-  const char* name;
-  uint16_t tag;
-  uint32_t size_field;
-  size_t length; // bytes the TPM delivers
-  UINT32 capacity;
-  EFI_STATUS status;
-  UINT32 size_out;
-  size_t data_reads;
-};
-
-class CrbResponseTest : public CrbExchangeTest,
-                        public ::testing::WithParamInterface<ResponseCase> {};
-
-TEST_P(CrbResponseTest, ResponseSizeTagAndBufferDecideHowMuchIsRead) {
-  const ResponseCase c = GetParam();
-  Install();
-  const auto answer = MakeResponse(c.tag, c.size_field, 0, c.length);
-  engine->Queue(answer);
-
-  EXPECT_EQ(Run(MakeCommand(10), c.capacity), c.status);
-  EXPECT_EQ(responseSize, c.size_out);
-  EXPECT_EQ(BufferReads(), c.data_reads);
-  EXPECT_TRUE(std::equal(answer.begin(), answer.begin() + c.data_reads, response.begin()));
-  EXPECT_TRUE(CanaryIntact(c.capacity));
-  EXPECT_TRUE(StaysInsideTheWindow());
-  const auto trace = WindowTrace(machine);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.back().address, TPM_CRB_CTRL_REQ);
-  EXPECT_EQ(trace.back().value, 2u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CrbResponseTest,
-    ::testing::Values(
-        // Not a TPM 2.0 answer: refused after the header, never passed on as a response.
-        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"SizeZero", 0x8001, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"AllZeroHeader", 0x0000, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"UnknownTag", 0x8003, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"AllOnesTag", 0xFFFF, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"Tpm12TagBelowHeader", 0x00C4, 6, 10, 1035, EFI_UNSUPPORTED, 1035, 10},
-        ResponseCase{"ExactlyHeader", 0x8001, 10, 10, 1035, EFI_SUCCESS, 10, 10},
-        ResponseCase{"FillsTheCapacity", 0x8001, 40, 40, 40, EFI_SUCCESS, 40, 40},
-        ResponseCase{"LargerThanTheCapacity", 0x8001, 4096, 4096, 1035, EFI_BUFFER_TOO_SMALL, 1035,
-                     10},
-        ResponseCase{"Tpm12Tag", 0x00C4, 30, 30, 1035, EFI_UNSUPPORTED, 1035, 10},
-        // Capacities beyond the data buffer: a response can fill the buffer but never exceed it.
-        ResponseCase{"FillsTheDataBuffer", 0x8001, 3968, 3968, 8192, EFI_SUCCESS, 3968, 3968},
-        ResponseCase{"BeyondTheDataBuffer", 0x8001, 3969, 3969, 8192, EFI_BUFFER_TOO_SMALL, 8192,
-                     10},
-        ResponseCase{"FarBeyondTheDataBuffer", 0x8001, 60000, 4096, 65536, EFI_BUFFER_TOO_SMALL,
-                     65536, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(CrbExchangeTest, CommandFillingTheDataBufferIsWrittenUpToItsLastByte) {
   Install();
   const auto command = MakeCommand(3968);
   ASSERT_EQ(Run(command), EFI_SUCCESS);
   ASSERT_EQ(engine->Received().size(), 1u);
   EXPECT_EQ(engine->Received()[0].bytes, command);
-  EXPECT_EQ(CountAccesses(machine, kBufferEnd - 1, Direction::Write), 1u);
+  EXPECT_EQ(CountAccesses(machine, kWindowEnd - 1, Direction::Write), 1u);
   EXPECT_TRUE(StaysInsideTheWindow());
 }
 

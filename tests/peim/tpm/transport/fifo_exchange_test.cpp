@@ -1,11 +1,12 @@
-// The FIFO exchange, access by access.
+// The FIFO exchange, access by access; the answer cases, run over both interfaces, are in
+// answer_cases_test.cpp.
 #include "tests/peim/tpm/transport/transport_fixture.h"
 
 namespace {
 
 using sim::Direction;
 
-class FifoExchangeTest : public TransportTest {
+class FifoExchangeTest : public ExchangeTest {
 protected:
   void Install(sim::FifoTpmOptions options = {}) {
     device = InstallFifo(std::move(options));
@@ -13,27 +14,10 @@ protected:
   }
 
   EFI_STATUS Run(const std::vector<uint8_t>& command, UINT32 capacity = 1035) {
-    response.assign(capacity + kCanaryBytes, kCanary);
-    responseSize = capacity;
-    return FifoExecuteCommand(static_cast<UINT32>(command.size()), command.data(), &responseSize,
-                              response.data());
+    return Exchange(FifoExecuteCommand, command, capacity);
   }
 
-  // The buffer past the capacity the exchange was given is untouched.
-  bool CanaryIntact(UINT32 capacity) const {
-    for (size_t i = capacity; i < response.size(); ++i) {
-      if (response[i] != kCanary) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  static constexpr size_t kCanaryBytes = 16;
-  static constexpr uint8_t kCanary = 0x5A;
   std::shared_ptr<sim::FifoTpm> device;
-  std::vector<uint8_t> response;
-  UINT32 responseSize = 0;
 };
 
 // commandReady request answered at once.
@@ -212,58 +196,6 @@ TEST_F(FifoExchangeTest, WaitBurstCountNeedsADestination) {
   EXPECT_EQ(WaitBurstCount(nullptr), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(WindowTrace(machine).empty());
 }
-
-struct ResponseCase {
-  const char* name;
-  uint16_t tag;
-  uint32_t size_field;
-  size_t length; // bytes the TPM delivers
-  UINT32 capacity;
-  EFI_STATUS status;
-  UINT32 size_out;
-  size_t data_reads;
-};
-
-class FifoResponseTest : public FifoExchangeTest,
-                         public ::testing::WithParamInterface<ResponseCase> {};
-
-TEST_P(FifoResponseTest, ResponseSizeAndTagDecideHowMuchIsRead) {
-  const ResponseCase c = GetParam();
-  Install();
-  const auto answer = MakeResponse(c.tag, c.size_field, 0, c.length);
-  engine->Queue(answer);
-
-  EXPECT_EQ(Run(MakeCommand(10), c.capacity), c.status);
-  EXPECT_EQ(responseSize, c.size_out);
-  EXPECT_EQ(CountAccesses(machine, TPM_DATA_FIFO, Direction::Read), c.data_reads);
-  EXPECT_TRUE(std::equal(answer.begin(), answer.begin() + c.data_reads, response.begin()));
-  EXPECT_TRUE(CanaryIntact(c.capacity));
-  const auto trace = WindowTrace(machine);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.back().address, TPM_STS);
-  EXPECT_EQ(trace.back().direction, Direction::Write);
-  EXPECT_EQ(trace.back().value, 0x40u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FifoResponseTest,
-    ::testing::Values(
-        // Not a TPM 2.0 answer: refused after the header, never passed on as a response.
-        ResponseCase{"BelowHeader", 0x8001, 6, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"SizeZero", 0x8001, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"AllZeroHeader", 0x0000, 0, 10, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"UnknownTag", 0x8003, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"AllOnesTag", 0xFFFF, 30, 30, 1035, EFI_DEVICE_ERROR, 1035, 10},
-        ResponseCase{"Tpm12TagBelowHeader", 0x00C4, 6, 10, 1035, EFI_UNSUPPORTED, 1035, 10},
-        ResponseCase{"ExactlyHeader", 0x8001, 10, 10, 1035, EFI_SUCCESS, 10, 10},
-        ResponseCase{"WithSessions", 0x8002, 19, 19, 1035, EFI_SUCCESS, 19, 19},
-        ResponseCase{"LongerThanOneBurst", 0x8001, 300, 300, 1035, EFI_SUCCESS, 300, 300},
-        ResponseCase{"FillsTheCapacity", 0x8001, 40, 40, 40, EFI_SUCCESS, 40, 40},
-        ResponseCase{"OneAboveTheCapacity", 0x8001, 41, 41, 40, EFI_BUFFER_TOO_SMALL, 40, 10},
-        ResponseCase{"LargerThanTheCapacity", 0x8001, 4096, 4096, 1035, EFI_BUFFER_TOO_SMALL, 1035,
-                     10},
-        ResponseCase{"Tpm12Tag", 0x00C4, 30, 30, 1035, EFI_UNSUPPORTED, 1035, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FifoExchangeTest, CapacityBelowTheHeaderIsRefusedBeforeAnyRegisterAccess) {
   Install();
