@@ -7,7 +7,7 @@
 
 #include "platforms/qemu/config/platform_config.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platforms/qemu/config/platform_config.h"
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 
 namespace {
 
