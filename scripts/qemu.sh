@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# Boots the shipped module on QEMU q35 with the project's platform ROM, against QEMU's tpm-tis or
-# tpm-crb device and a fresh swtpm, and prints mbsim's report of the boot's HOB-list dump
+# Boots the shipped module on QEMU q35 with the project's platform ROM, on the platform a scenario
+# describes (mbsim --qemu-config realises it: the ROM's configuration, QEMU's tpm-tis or tpm-crb
+# device and a fresh swtpm), and prints mbsim's report of the boot's HOB-list dump
 # (docs/qemu.md). Exit status: mbsim's (0 the log replays, 3 it does not, 1 unusable dump), or 2
-# when the options are wrong or the run did not complete.
+# when the scenario or the options are wrong or the run did not complete.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
   cat <<'EOF'
-usage: scripts/qemu.sh [options]
-  --crb                  QEMU's tpm-crb device (default: tpm-tis)
-  --no-tpm               no TPM device at all
-  --banks LIST           swtpm's banks at power-on, e.g. sha256 or sha1,sha256 (default: swtpm's
-                         four banks sha1,sha256,sha384,sha512)
-  --token NUMBER=VALUE   initial value of a configuration token (repeatable), e.g. --token 464=0x6
-  --tpm-device-instance tpm20|tpm12|none|unset
-  --no-crypto            the platform offers no crypto services
+usage: scripts/qemu.sh [SCENARIO.json] [shorthands] [options]
+  SCENARIO.json          the platform to boot (default: scenarios/qemu/default.json); the keys the
+                         QEMU platform cannot realise are refused by mbsim --qemu-config
+shorthands, each changing the scenario's keys:
+  --crb                  QEMU's tpm-crb device (tpm.interface "crb")
+  --no-tpm               no TPM device at all (tpm.interface "absent")
+  --banks LIST           swtpm's banks at power-on, e.g. sha256 or sha1,sha256 (tpm.banks)
+  --token KEY=VALUE      a configuration token by its scenario key (repeatable), e.g.
+                         --token active_hash_mask=0x6
+  --tpm-device-instance tpm20|tpm12|none|unset   (tokens.tpm_device_instance; unset: null)
+  --no-crypto            the platform offers no crypto services (crypto.present false)
   --s3 state|lost        after the boot, suspend to S3 with the TPM state saved (or lost) and resume
   --measure "PCR TYPE TEXT"  another module measures TEXT (repeatable), e.g. "8 0xd hello"
+options:
   --rom FILE             the ROM (default: build/ia32-image/platforms/qemu/qemu_rom.bin, built if
                          missing)
+  --mbsim FILE           mbsim (default: build/host/tools/mbsim/mbsim, built if missing)
   --dir DIR              where the run's files go (default: a new temporary directory)
   --timeout SECONDS      bound of the QEMU run (default 60)
   --eventlog FILE, --sha1-log FILE, --json FILE   passed to mbsim hobs
@@ -30,42 +36,35 @@ fail() {
   exit 2
 }
 
-interface=tis
-banks=""
-crypto=on
-s3=off
-tpm_instance=tpm20
+scenario=""
+shorthands=()
 timeout_seconds=60
 rom=""
+mbsim=""
 dir=""
-tokens=()
-measures=()
 report=()
 while [ $# -gt 0 ]; do
   case "$1" in
-  --crb) interface=crb ;;
-  --no-tpm) interface=none ;;
-  --banks) banks=${2:?--banks needs a list}; shift ;;
-  --token) tokens+=("${2:?--token needs NUMBER=VALUE}"); shift ;;
-  --tpm-device-instance) tpm_instance=${2:?}; shift ;;
-  --no-crypto) crypto=off ;;
-  --s3) s3=${2:?--s3 needs state or lost}; shift ;;
-  --measure) measures+=("${2:?--measure needs \"PCR TYPE TEXT\"}"); shift ;;
+  --crb | --no-tpm | --no-crypto) shorthands+=("$1") ;;
+  --banks | --token | --tpm-device-instance | --s3 | --measure)
+    shorthands+=("$1" "${2:?$1 needs a value}"); shift ;;
   --rom) rom=${2:?}; shift ;;
+  --mbsim) mbsim=${2:?}; shift ;;
   --dir) dir=${2:?}; shift ;;
   --timeout) timeout_seconds=${2:?}; shift ;;
   --eventlog | --sha1-log | --json) report+=("$1" "${2:?$1 needs a file}"); shift ;;
   -h | --help) usage; exit 0 ;;
-  *) usage >&2; fail "unknown option $1" ;;
+  -*) usage >&2; fail "unknown option $1" ;;
+  *) [ -z "$scenario" ] || fail "one scenario file, not $scenario and $1"
+    scenario=$1 ;;
   esac
   shift
 done
-case "$s3" in off | state | lost) ;; *) fail "--s3 takes state or lost, not $s3" ;; esac
-case "$tpm_instance" in tpm20 | tpm12 | none | unset) ;; *) fail "--tpm-device-instance takes tpm20, tpm12, none or unset" ;; esac
+scenario=${scenario:-$root/scenarios/qemu/default.json}
+[ -f "$scenario" ] || fail "no scenario file $scenario"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
-mbsim=$root/build/host/tools/mbsim/mbsim
 if [ -z "$rom" ]; then
   rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
   if [ ! -f "$rom" ]; then
@@ -74,10 +73,14 @@ if [ -z "$rom" ]; then
   fi
 fi
 [ -f "$rom" ] || fail "no ROM at $rom"
-if [ ! -x "$mbsim" ]; then
-  echo "qemu.sh: building mbsim (preset host)" >&2
-  (cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host -j "$jobs" --target mbsim >/dev/null)
+if [ -z "$mbsim" ]; then
+  mbsim=$root/build/host/tools/mbsim/mbsim
+  if [ ! -x "$mbsim" ]; then
+    echo "qemu.sh: building mbsim (preset host)" >&2
+    (cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host -j "$jobs" --target mbsim >/dev/null)
+  fi
 fi
+[ -x "$mbsim" ] || fail "no mbsim at $mbsim"
 
 if [ -z "$dir" ]; then
   dir=$(mktemp -d "${TMPDIR:-/tmp}/qemu-boot.XXXXXX")
@@ -87,17 +90,22 @@ fi
 state=$dir/tpm
 mkdir -p "$state"
 
-{
-  echo "# written by scripts/qemu.sh"
-  echo "tpm-device-instance $tpm_instance"
-  echo "crypto $crypto"
-  echo "s3 $s3"
-  for t in "${tokens[@]}"; do
-    [[ "$t" =~ ^[0-9xXa-fA-F]+=[0-9xXa-fA-F]+$ ]] || fail "--token takes NUMBER=VALUE, not $t"
-    echo "token ${t%%=*} ${t#*=}"
-  done
-  for m in "${measures[@]}"; do echo "measure $m"; done
-} >"$dir/config"
+# The scenario of this run, with the shorthands applied; mbsim realises it on the QEMU platform:
+# the ROM's configuration goes to the file QEMU passes in fw_cfg, and QEMU's and swtpm's settings
+# come on mbsim's standard output.
+python3 -B "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
+settings=$("$mbsim" --qemu-config "$dir/config" "$dir/scenario.json") ||
+  fail "the QEMU platform cannot realise $scenario (above)"
+device=""
+banks=""
+while read -r key value; do
+  case "$key" in
+  tpm-device) device=$value ;;
+  swtpm-pcr-banks) banks=$value ;;
+  *) fail "mbsim --qemu-config gave the unknown setting $key" ;;
+  esac
+done <<<"$settings"
+case "$device" in tpm-tis | tpm-crb | none) ;; *) fail "mbsim --qemu-config named no TPM device" ;; esac
 
 swtpm_pid=""
 stop_own_processes() {
@@ -107,8 +115,10 @@ stop_own_processes() {
 }
 trap stop_own_processes EXIT
 
+# A fresh state directory has these banks allocated; any other set takes swtpm_setup.
+fresh_state_banks=sha1,sha256,sha384,sha512
 start_swtpm() {
-  if [ -n "$banks" ]; then
+  if [ "$banks" != "$fresh_state_banks" ]; then
     swtpm_setup --tpm2 --tpmstate "$state" --pcr-banks "$banks" >"$dir/swtpm_setup.log" 2>&1 ||
       fail "swtpm_setup failed (see $dir/swtpm_setup.log)"
   fi
@@ -124,10 +134,10 @@ start_swtpm() {
 }
 
 tpm_args=()
-if [ "$interface" != none ]; then
+if [ "$device" != none ]; then
   start_swtpm
   tpm_args=(-chardev "socket,id=chrtpm,path=$state/ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm
-    -device "tpm-$interface,tpmdev=tpm0")
+    -device "$device,tpmdev=tpm0")
 fi
 
 # qemu32 is pinned: its CPUID leaf 0x15 reads leaf 4's values (docs/qemu.md).

@@ -1,42 +1,52 @@
 #pragma once
 
-// Where the platform keeps its things in RAM. QEMU's RAM from 1 MiB up is usable at power-on and
-// survives a platform reset; the ROM ends at 4 GiB.
+// The platform's memory map (memory_map.inc states it) as typed constants, and the checks that its
+// parts fit together.
 
 #include <stdint.h>
 
+#include "pi/firmware_descriptor.h"
 #include "platforms/qemu/memory_map.inc"
 
 namespace qemu {
 
-// What survives a reset (the token store, the reset record): the .persist section.
-inline constexpr uint32_t PersistBase = 0x00100000;
-// The ROM's zeroed data (.bss) from 0x00101000; the IDT after it, with the PEI services pointer
-// in the 4 bytes below its base.
-inline constexpr uint32_t IdtBase = 0x00140000;
+inline constexpr uint32_t PersistBase = PERSIST_BASE;
+inline constexpr uint32_t IdtBase = IDT_BASE;
 inline constexpr uint32_t ServicesPointerSlot = IdtBase - 4;
-// The paging structures of the ROM-write recorder: a page directory and the page table of the
-// top 4 MiB, where the ROM lies.
-inline constexpr uint32_t PageDirectoryBase = 0x00170000;
-inline constexpr uint32_t TopPageTableBase = 0x00171000;
-// The exception handlers' own stack, below the platform stack (EXCEPTION_STACK_TOP), so that a
-// fault the ROM-write recorder takes leaves only the processor's and the entry stub's frame on the
-// stack of the code it interrupted.
+inline constexpr uint32_t PageDirectoryBase = PAGE_DIRECTORY_BASE;
+inline constexpr uint32_t TopPageTableBase = TOP_PAGE_TABLE_BASE;
 inline constexpr uint32_t ExceptionStackTop = EXCEPTION_STACK_TOP;
-// The platform stack, on which every PEIM runs; painted before each dispatch.
-inline constexpr uint32_t StackBottom = 0x00180000;
+inline constexpr uint32_t StackBottom = PLATFORM_STACK_BOTTOM;
 inline constexpr uint32_t StackTop = PLATFORM_STACK_TOP;
-// The pre-memory HOB list and pool: temporary RAM as a board would have in its cache.
-inline constexpr uint32_t TemporaryRamBase = 0x00200000;
-inline constexpr uint32_t TemporaryRamSize = 0x00080000;
-// Permanent memory, announced after the in-place dispatch: the moved HOB list and module copies.
-inline constexpr uint32_t PermanentMemoryBase = 0x01000000;
-inline constexpr uint32_t PermanentMemorySize = 0x03000000;
+inline constexpr uint32_t TemporaryRamBase = TEMPORARY_RAM_BASE;
+inline constexpr uint32_t TemporaryRamSize = TEMPORARY_RAM_SIZE;
+inline constexpr uint32_t PermanentMemoryBase = PERMANENT_MEMORY_BASE;
+inline constexpr uint32_t PermanentMemorySize = PERMANENT_MEMORY_SIZE;
 
-// The ROM: the firmware volume in its first half, the platform code after it.
-inline constexpr uint32_t RomBase = 0xFFFC0000;
-inline constexpr uint32_t RomSize = 0x00040000;
-inline constexpr uint32_t FirmwareVolumeBase = RomBase;
-inline constexpr uint32_t FirmwareVolumeRegionSize = 0x00020000;
+inline constexpr uint32_t RomBase = ROM_BASE;
+inline constexpr uint32_t RomSize = ROM_SIZE;
+inline constexpr uint32_t FirmwareVolumeBase = FIRMWARE_VOLUME_BASE;
+inline constexpr uint32_t FirmwareVolumeRegionSize = FIRMWARE_VOLUME_SIZE;
+inline constexpr uint32_t FirmwareDescriptorBase = FIRMWARE_DESCRIPTOR_BASE;
+inline constexpr uint32_t FirmwareDescriptorRegionSize = FIRMWARE_DESCRIPTOR_SIZE;
+inline constexpr uint32_t RomProbeAddress = ROM_PROBE_ADDRESS;
+inline constexpr uint32_t RomCodeBase = ROM_CODE_BASE;
+
+static_assert(uint64_t{RomBase} + RomSize == uint64_t{1} << 32, "the ROM ends at 4 GiB");
+static_assert(FirmwareVolumeBase == RomBase, "the volume opens the ROM");
+static_assert(FirmwareDescriptorBase == FirmwareVolumeBase + FirmwareVolumeRegionSize,
+              "the descriptor region follows the volume's");
+static_assert(RomCodeBase == FirmwareDescriptorBase + FirmwareDescriptorRegionSize,
+              "the code region follows the descriptor's");
+static_assert(RomProbeAddress == RomCodeBase - 1, "the probe is the descriptor region's last byte");
+static_assert(DESCRIPTOR_POINTER_ADDRESS == pi::firmware_descriptor::PointerAddress,
+              "the descriptor pointer sits where the module reads it");
+static_assert(PersistBase + PERSIST_SIZE <= BSS_BASE && BSS_LIMIT <= ServicesPointerSlot,
+              "persistent data, zeroed data and the IDT do not overlap");
+static_assert(ExceptionStackTop <= StackBottom && StackBottom < StackTop,
+              "the exception stack lies below the platform stack");
+static_assert(StackTop <= TemporaryRamBase &&
+                  TemporaryRamBase + TemporaryRamSize <= PermanentMemoryBase,
+              "the stack, temporary RAM and permanent memory do not overlap");
 
 } // namespace qemu

@@ -29,20 +29,28 @@ constexpr uint16_t ResetControlPort = 0xCF9;
 constexpr uint8_t FullColdReset = 0x0E;
 constexpr uint8_t WarmReset = 0x06;
 
-constinit char configText[4096]{};
+constinit char configText[config_format::MaxFileBytes]{};
 constinit PlatformConfig config{};
 constinit ResetRecord resetRecord{};
 
 void LoadConfig() {
-  int32_t length =
-      ReadFwCfgFile(ConfigFileName, reinterpret_cast<uint8_t*>(configText), sizeof(configText));
-  if (length < 0) {
+  uint32_t length = 0;
+  if (!ReadFwCfgFile(config_format::FileName, reinterpret_cast<uint8_t*>(configText),
+                     sizeof(configText), length)) {
     console::Text("no ");
-    console::Text(ConfigFileName);
+    console::Text(config_format::FileName);
     console::Text(": the defaults apply\n");
     length = 0;
   }
-  ParsePlatformConfig(configText, static_cast<uint32_t>(length), config);
+  if (length > sizeof(configText)) {
+    console::Text("qemurom: error ");
+    console::Text(config_format::FileName);
+    console::Text(" is larger than ");
+    console::Dec(sizeof(configText));
+    console::Text(" bytes\n");
+    ExitQemu(ExitCode::PlatformError);
+  }
+  ParsePlatformConfig(configText, length, config);
 }
 
 // The PPIs other modules of a real board would install before the measured-boot module runs.

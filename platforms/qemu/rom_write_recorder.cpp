@@ -22,8 +22,6 @@ constexpr uint32_t PageFaultVector = 14;
 constexpr uint32_t DebugVector = 1;
 constexpr uint32_t PageFaultWrite = 0x2;
 constexpr uint32_t RecordCapacity = 64;
-// An address in the descriptor region's padding, which nothing reads.
-constexpr uint32_t PlatformProbeAddress = RomBase + 0x23FFF;
 
 struct RomWrite {
   uint32_t Address;
@@ -128,8 +126,8 @@ bool HandleRecorderException(ExceptionFrame& frame) {
 
 void ProveRecorderSeesWrites() {
   uint32_t before = writeCount;
-  *reinterpret_cast<volatile uint8_t*>(PlatformProbeAddress) = 0;
-  if (writeCount != before + 1 || writes[before].Address != PlatformProbeAddress) {
+  *reinterpret_cast<volatile uint8_t*>(RomProbeAddress) = 0;
+  if (writeCount != before + 1 || writes[before].Address != RomProbeAddress) {
     PlatformFailure("the ROM-write recorder missed the platform's own write");
   }
 }

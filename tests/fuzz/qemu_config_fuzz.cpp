@@ -6,12 +6,12 @@
 #include <string>
 
 #include "platforms/qemu/config/platform_config.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) {
-    return 0; // the ROM reads at most 4 KiB of configuration
+  if (size > qemu::config_format::MaxFileBytes) {
+    return 0; // the ROM reads no larger file
   }
   qemu::PlatformConfig config{};
   try {

@@ -8,8 +8,8 @@
 
 #include "platforms/qemu/dispatch/firmware_volume.h"
 #include "platforms/qemu/dispatch/image_loader.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
 
 namespace {
 

@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
-"""Boots of the shipped module on QEMU, one case per run: each case starts its own swtpm and QEMU
-through scripts/qemu.sh (bounded by a timeout) and checks what the boot left.
+"""Boots of the shipped module on QEMU, one case per run: each case boots a scenario of the QEMU
+platform (scenarios/qemu, perhaps changed by scripts/qemu.sh's shorthands) with its own swtpm and
+QEMU through scripts/qemu.sh (bounded by a timeout) and checks what the boot left.
 
 For every case: the dispatch results of every boot, the replay verdict of mbsim hobs, the events
 of the log, the writes into the ROM (the platform's own probe write is seen at every start, the
 in-place module writes nothing there but its timer cache, the memory copy writes nothing), and the
-differential check: mbsim runs the same ROM (--flash) with a scenario written from the case's
-QEMU configuration, never from the dump, and its exported event log equals the one exported from
-the QEMU boot, byte for byte.
+differential check: mbsim runs the same ROM (--flash) with the very scenario file the QEMU boot was
+configured from, never with the dump, and its exported event log equals the one exported from the
+QEMU boot, byte for byte.
 
 usage: qemu_boot_test.py CASE --qemu-sh PATH --mbsim PATH --rom ROM --rom-pe32 ROM
-                           --map MeasuredBootPei.map --work DIR
+                           --map MeasuredBootPei.map --memory-map memory_map.inc
+                           --scenarios DIR --work DIR
        qemu_boot_test.py --benchmark ...   (runs every case and prints wall time and stacks)"""
 import argparse
 import json
+import os
 import re
 import subprocess
 import sys
@@ -25,12 +28,24 @@ IN_PLACE_AND_MEMORY = [("in_place", SUCCESS), ("memory", SUCCESS)]
 END_OF_PEI_EVENTS = ["EV_S_CRTM_VERSION", "EV_EFI_PLATFORM_FIRMWARE_BLOB"]
 SEPARATORS = ["EV_SEPARATOR"] * 8
 ALL_BANKS = ["sha1", "sha256", "sha384", "sha512"]
-# The address the platform writes itself to prove the recorder (the descriptor region's padding).
-PLATFORM_PROBE = 0xFFFE3FFF
+# The limits of the ROM's configuration as docs/qemu.md promises them: a boot at them must pass.
+MAX_MEASUREMENTS = 128
+MAX_MEASURED_TEXT = 255
+
+
+def limit_measurements(scenario):
+    """The most and the longest measurements the ROM takes, each text its own."""
+    scenario["measurements"] = [
+        {"pcr": 8 + i % 8, "event_type": "EV_IPL",
+         "data": {"text": f"measurement {i:03} ".ljust(MAX_MEASURED_TEXT, chr(ord("a") + i % 26))}}
+        for i in range(MAX_MEASUREMENTS)]
 
 
 @dataclass
 class Case:
+    # The scenario of scenarios/qemu (without .json), and the shorthands of scripts/qemu.sh
+    # that change it.
+    scenario: str
     options: list
     # Per boot: the (pass, status) of each dispatch.
     dispatches: list
@@ -41,89 +56,47 @@ class Case:
     zero_digests: bool = False
     # The ROM: "te" carries the shipped FFS file (TE image), "pe32" the module as a PE32 section.
     rom: str = "te"
+    # Changes the scenario in code, where a file would only repeat one entry many times.
+    generate: object = None
 
 
 CASES = {
-    "tis_default_banks": Case([], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches", ALL_BANKS),
-    "crb_default_banks": Case(["--crb"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
+    "tis_default_banks": Case("default", [], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
                               ALL_BANKS),
-    "tis_sha256": Case(["--banks", "sha256"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
+    "crb_default_banks": Case("crb", [], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
+                              ALL_BANKS),
+    "tis_sha256": Case("sha256", [], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
                        ["sha256"]),
-    "tis_pe32_section": Case([], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches", ALL_BANKS,
-                             rom="pe32"),
-    "crb_sha256": Case(["--crb", "--banks", "sha256"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
-                       "matches", ["sha256"]),
+    "tis_pe32_section": Case("default", [], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS, "matches",
+                             ALL_BANKS, rom="pe32"),
+    # scripts/qemu.sh's shorthands on the default scenario.
+    "crb_sha256": Case("default", ["--crb", "--banks", "sha256"], [IN_PLACE_AND_MEMORY],
+                       END_OF_PEI_EVENTS, "matches", ["sha256"]),
     # The module reallocates the four banks to SHA-256 and SHA-384 and resets; the in-place
     # dispatch of the first start never returns.
-    "bank_reallocation": Case(["--token", "464=0x6"], [[], IN_PLACE_AND_MEMORY],
+    "bank_reallocation": Case("bank_reallocation", [], [[], IN_PLACE_AND_MEMORY],
                               END_OF_PEI_EVENTS, "matches", ["sha256", "sha384"]),
-    "s3_state_saved": Case(["--s3", "state", "--measure", "8 0xd measured before the suspend"],
-                           [IN_PLACE_AND_MEMORY, [("in_place", SUCCESS)]],
-                           ["EV_IPL"] + END_OF_PEI_EVENTS, "matches",
-                           ALL_BANKS),
-    "s3_state_lost": Case(["--crb", "--s3", "lost"], [IN_PLACE_AND_MEMORY, [("in_place", SUCCESS)]],
+    "s3_state_saved": Case("s3_state_saved", [], [IN_PLACE_AND_MEMORY, [("in_place", SUCCESS)]],
+                           ["EV_IPL"] + END_OF_PEI_EVENTS, "matches", ALL_BANKS),
+    "s3_state_lost": Case("s3_state_lost", [], [IN_PLACE_AND_MEMORY, [("in_place", SUCCESS)]],
                           SEPARATORS, "matches", ALL_BANKS),
-    "no_tpm_device": Case(["--no-tpm"], [[("in_place", "EFI_NOT_FOUND"),
-                                          ("memory", "EFI_DEVICE_ERROR")]], [],
+    "no_tpm_device": Case("no_tpm_device", [], [[("in_place", "EFI_NOT_FOUND"),
+                                                 ("memory", "EFI_DEVICE_ERROR")]], [],
                           "not compared, no TPM was measured"),
     # The module leaves the TPM unstarted, so the platform's PCR report finds nothing to read.
-    "tpm_instance_none": Case(["--tpm-device-instance", "none"], [[("in_place", "EFI_UNSUPPORTED")]],
-                              [], "not compared, no TPM was measured"),
-    "no_crypto_service": Case(["--no-crypto"], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
+    "tpm_instance_none": Case("tpm_instance_none", [], [[("in_place", "EFI_UNSUPPORTED")]], [],
+                              "not compared, no TPM was measured"),
+    "no_crypto_service": Case("no_crypto_service", [], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
                               "matches", ALL_BANKS, zero_digests=True),
+    # Every measurement the ROM's configuration takes, each of the longest text.
+    "measurement_limits": Case("default", [], [IN_PLACE_AND_MEMORY],
+                               ["EV_IPL"] * MAX_MEASUREMENTS + END_OF_PEI_EVENTS, "matches",
+                               ALL_BANKS, generate=limit_measurements),
 }
 
 
-# scripts/qemu.sh's token numbers and the scenario keys of the same tokens.
-SCENARIO_TOKENS = {465: "startup_policy", 467: "scrtm_policy", 468: "self_test_policy",
-                   464: "active_hash_mask", 0x1001E: "tpm_interface_type",
-                   0x1001F: "crb_skip_idle"}
-
-
-def scenario_of(options):
-    """The mbsim scenario of the platform that scripts/qemu.sh sets up with these options."""
-    scenario = {
-        "description": "the QEMU platform of scripts/qemu.sh " + " ".join(options),
-        "boots": [{"mode": "normal"}],
-        "tokens": {},
-        "tpm": {"interface": "fifo", "banks": ALL_BANKS},
-        "crypto": {"present": True},
-        "boot_guard": {"present": False},
-        "measurements": [],
-        "foundation": {"round_hob_lengths": True},
-    }
-    words = iter(options)
-    for word in words:
-        if word == "--crb":
-            scenario["tpm"]["interface"] = "crb"
-        elif word == "--no-tpm":
-            scenario["tpm"] = {"interface": "absent"}
-        elif word == "--banks":
-            scenario["tpm"]["banks"] = next(words).split(",")
-        elif word == "--token":
-            number, value = (int(x, 0) for x in next(words).split("="))
-            scenario["tokens"][SCENARIO_TOKENS[number]] = value
-        elif word == "--tpm-device-instance":
-            instance = next(words)
-            scenario["tokens"]["tpm_device_instance"] = None if instance == "unset" else instance
-        elif word == "--no-crypto":
-            scenario["crypto"]["present"] = False
-        elif word == "--s3":
-            saved = next(words) == "state"
-            scenario["boots"].append({"mode": "s3_resume", "tpm_state_saved": saved})
-        elif word == "--measure":
-            pcr, event_type, text = next(words).split(" ", 2)
-            scenario["measurements"].append(
-                {"pcr": int(pcr, 0), "event_type": int(event_type, 0), "data": {"text": text}})
-        else:
-            raise SystemExit(f"no scenario for the option {word}")
-    return scenario
-
-
 def check_against_mbsim(case, work, args, failures):
-    scenario = f"{work}.scenario.json"
-    with open(scenario, "w") as f:
-        json.dump(scenario_of(case.options), f, indent=2)
+    scenario = f"{work}/scenario.json"  # the file scripts/qemu.sh configured QEMU from
     simulated = f"{work}.mbsim.log"
     rom = args.rom if case.rom == "te" else args.rom_pe32
     result = subprocess.run([args.mbsim, scenario, "--flash", rom, "--eventlog", simulated],
@@ -153,7 +126,7 @@ def check(condition, message, failures):
         failures.append(message)
 
 
-def check_rom_writes(console, starts, cache, failures):
+def check_rom_writes(console, starts, cache, probe, failures):
     probes = 0
     base = None
     for line in console.splitlines():
@@ -165,7 +138,7 @@ def check_rom_writes(console, starts, cache, failures):
             continue
         address, writer = int(write.group(1), 16), write.group(3)
         if writer == "platform":
-            check(address == PLATFORM_PROBE, f"the platform wrote the ROM at {address:#x}", failures)
+            check(address == probe, f"the platform wrote the ROM at {address:#x}", failures)
             probes += 1
         elif writer == "MeasuredBootPei inplace":
             rva = address - base
@@ -178,13 +151,29 @@ def check_rom_writes(console, starts, cache, failures):
           "starts", failures)
 
 
+def scenario_file(case, name, args):
+    """The case's scenario file: one of the QEMU platform's, or one generated beside the runs."""
+    source = os.path.join(args.scenarios, f"{case.scenario}.json")
+    if case.generate is None:
+        return source
+    with open(source) as f:
+        scenario = json.load(f)
+    case.generate(scenario)
+    generated = os.path.join(args.work, f"{name}.scenario.json")
+    os.makedirs(args.work, exist_ok=True)
+    with open(generated, "w") as f:
+        json.dump(scenario, f, indent=2)
+    return generated
+
+
 def run_case(name, args):
     case = CASES[name]
     work = f"{args.work}/{name}"
     report = f"{work}.json"
     rom = args.rom if case.rom == "te" else args.rom_pe32
-    command = [args.qemu_sh, "--rom", rom, "--dir", work, "--json", report,
-               "--eventlog", f"{work}.qemu.log", *case.options]
+    command = [args.qemu_sh, scenario_file(case, name, args), *case.options, "--rom", rom,
+               "--mbsim", args.mbsim, "--dir", work, "--json", report,
+               "--eventlog", f"{work}.qemu.log"]
     started = time.monotonic()
     result = subprocess.run(command, capture_output=True, text=True)
     seconds = time.monotonic() - started
@@ -212,7 +201,7 @@ def run_case(name, args):
     banks = sorted(boots[-1]["pcrs"].keys())
     check(banks == sorted(case.banks), f"PCR banks {banks}, expected {case.banks}", failures)
     console = open(f"{work}/console.txt").read()
-    check_rom_writes(console, len(boots), timer_cache_range(args.map), failures)
+    check_rom_writes(console, len(boots), timer_cache_range(args.map), args.probe, failures)
     if case.events:
         check_against_mbsim(case, work, args, failures)
     stacks = [d["stack_bytes"] for boot in boots for d in boot["dispatches"]]
@@ -228,8 +217,15 @@ def main():
     parser.add_argument("--rom", required=True)
     parser.add_argument("--rom-pe32", required=True)
     parser.add_argument("--map", required=True)
+    parser.add_argument("--memory-map", required=True)
+    parser.add_argument("--scenarios", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(args.memory_map)))
+    from memory_map import read_memory_map
+
+    # The address the platform writes itself to prove the recorder.
+    args.probe = read_memory_map(args.memory_map)["ROM_PROBE_ADDRESS"]
     if args.benchmark:
         print(f"{'case':22} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
         for name in CASES:

@@ -33,16 +33,16 @@ bool SameName(const char* wanted, const char* entry) {
 
 } // namespace
 
-int32_t ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity) {
+bool ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t& size) {
   Out16(SelectorPort, SignatureSelector);
   if (In8(DataPort) != 'Q' || In8(DataPort) != 'E' || In8(DataPort) != 'M' ||
       In8(DataPort) != 'U') {
-    return -1;
+    return false;
   }
   Out16(SelectorPort, FileDirectorySelector);
   uint32_t count = ReadBigEndian(4);
   for (uint32_t file = 0; file < count; ++file) {
-    uint32_t size = ReadBigEndian(4);
+    size = ReadBigEndian(4);
     auto selector = static_cast<uint16_t>(ReadBigEndian(2));
     ReadBigEndian(2); // reserved
     char entryName[FileNameSize];
@@ -52,16 +52,15 @@ int32_t ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity) {
     if (!SameName(name, entryName)) {
       continue;
     }
-    if (size > capacity) {
-      return -1;
+    if (size <= capacity) {
+      Out16(SelectorPort, selector);
+      for (uint32_t i = 0; i < size; ++i) {
+        buffer[i] = In8(DataPort);
+      }
     }
-    Out16(SelectorPort, selector);
-    for (uint32_t i = 0; i < size; ++i) {
-      buffer[i] = In8(DataPort);
-    }
-    return static_cast<int32_t>(size);
+    return true;
   }
-  return -1;
+  return false;
 }
 
 } // namespace qemu

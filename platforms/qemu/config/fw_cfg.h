@@ -6,8 +6,8 @@
 
 namespace qemu {
 
-// Reads the named file into buffer (at most capacity bytes) and answers its size; -1 when the
-// device or the file is missing, or the file does not fit.
-int32_t ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity);
+// Finds the named file and gives its size; false when the device or the file is missing. The
+// file is read into buffer when it fits capacity, and left unread otherwise.
+bool ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t& size);
 
 } // namespace qemu

@@ -12,13 +12,30 @@ struct Cursor {
   uint32_t line;
 };
 
-[[noreturn]] void Malformed(const Cursor& cursor, const char* what) {
+namespace format = config_format;
+
+void PrintLineStart(const Cursor& cursor) {
   console::Text("qemurom: error ");
-  console::Text(ConfigFileName);
+  console::Text(format::FileName);
   console::Text(" line ");
   console::Dec(cursor.line);
   console::Text(": ");
+}
+
+[[noreturn]] void Malformed(const Cursor& cursor, const char* what) {
+  PrintLineStart(cursor);
   console::Text(what);
+  console::Char('\n');
+  ExitQemu(ExitCode::PlatformError);
+}
+
+// A limit exceeded: "<before><limit><after>".
+[[noreturn]] void BeyondLimit(const Cursor& cursor, const char* before, uint32_t limit,
+                              const char* after) {
+  PrintLineStart(cursor);
+  console::Text(before);
+  console::Dec(limit);
+  console::Text(after);
   console::Char('\n');
   ExitQemu(ExitCode::PlatformError);
 }
@@ -92,21 +109,32 @@ void ExpectLineEnd(Cursor& c) {
   }
 }
 
+// Takes the word of the table that comes next and gives its index.
+template <uint32_t Count>
+bool TakeValueWord(Cursor& c, const char* const (&words)[Count], uint32_t& index) {
+  for (index = 0; index < Count; ++index) {
+    if (TakeWord(c, words[index])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void ParseMeasurement(Cursor& c, PlatformConfig& config) {
   if (config.MeasurementCount == PlatformConfig::MeasurementCapacity) {
-    Malformed(c, "too many measurements");
+    BeyondLimit(c, "more than ", PlatformConfig::MeasurementCapacity, " measurements");
   }
   ConfiguredMeasurement& m = config.Measurements[config.MeasurementCount++];
   m.Pcr = TakeNumber(c);
-  if (m.Pcr > 23) {
-    Malformed(c, "PCR index above 23");
+  if (m.Pcr > format::MaxPcrIndex) {
+    BeyondLimit(c, "PCR index above ", format::MaxPcrIndex, "");
   }
   m.EventType = TakeNumber(c);
   SkipBlanks(c);
   m.Length = 0;
   while (!AtLineEnd(c) && *c.at != '\r') {
     if (m.Length == sizeof(m.Text)) {
-      Malformed(c, "measured text longer than 96 bytes");
+      BeyondLimit(c, "measured text longer than ", format::MaxMeasuredTextBytes, " bytes");
     }
     m.Text[m.Length++] = *c.at++;
   }
@@ -123,44 +151,32 @@ void ParseLine(Cursor& c, PlatformConfig& config) {
     }
     return;
   }
-  if (TakeWord(c, "token")) {
+  if (TakeWord(c, format::TokenSetting)) {
     if (config.TokenCount == PlatformConfig::TokenCapacity) {
-      Malformed(c, "too many tokens");
+      BeyondLimit(c, "more than ", PlatformConfig::TokenCapacity, " tokens");
     }
     uint32_t number = TakeNumber(c);
     uint32_t value = TakeNumber(c);
     config.Tokens[config.TokenCount++] = {number, value};
-  } else if (TakeWord(c, "tpm-device-instance")) {
-    if (TakeWord(c, "tpm20")) {
-      config.Tpm = TpmDeclared::Tpm20;
-    } else if (TakeWord(c, "tpm12")) {
-      config.Tpm = TpmDeclared::Tpm12;
-    } else if (TakeWord(c, "none")) {
-      config.Tpm = TpmDeclared::None;
-    } else if (TakeWord(c, "unset")) {
-      config.Tpm = TpmDeclared::Unset;
-    } else {
+  } else if (TakeWord(c, format::TpmDeviceInstanceSetting)) {
+    uint32_t word;
+    if (!TakeValueWord(c, format::TpmDeclaredWords, word)) {
       Malformed(c, "tpm-device-instance takes tpm20, tpm12, none or unset");
     }
-  } else if (TakeWord(c, "crypto")) {
-    if (TakeWord(c, "on")) {
-      config.Crypto = true;
-    } else if (TakeWord(c, "off")) {
-      config.Crypto = false;
-    } else {
+    config.Tpm = static_cast<TpmDeclared>(word);
+  } else if (TakeWord(c, format::CryptoSetting)) {
+    uint32_t word;
+    if (!TakeValueWord(c, format::CryptoWords, word)) {
       Malformed(c, "crypto takes on or off");
     }
-  } else if (TakeWord(c, "s3")) {
-    if (TakeWord(c, "off")) {
-      config.S3 = S3Plan::Off;
-    } else if (TakeWord(c, "state")) {
-      config.S3 = S3Plan::StateSaved;
-    } else if (TakeWord(c, "lost")) {
-      config.S3 = S3Plan::StateLost;
-    } else {
+    config.Crypto = word == 1;
+  } else if (TakeWord(c, format::S3Setting)) {
+    uint32_t word;
+    if (!TakeValueWord(c, format::S3PlanWords, word)) {
       Malformed(c, "s3 takes off, state or lost");
     }
-  } else if (TakeWord(c, "measure")) {
+    config.S3 = static_cast<S3Plan>(word);
+  } else if (TakeWord(c, format::MeasureSetting)) {
     ParseMeasurement(c, config);
     return;
   } else {

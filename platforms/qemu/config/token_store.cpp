@@ -154,7 +154,7 @@ void LoadTokens(const PlatformConfig& config, bool powerOn) {
     }
     if (!known) {
       console::Text("qemurom: error ");
-      console::Text(ConfigFileName);
+      console::Text(config_format::FileName);
       console::Text(" sets token ");
       console::Dec(config.Tokens[t].Number);
       console::Text(", which is none of the module's numeric tokens\n");

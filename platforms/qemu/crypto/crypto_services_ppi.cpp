@@ -10,7 +10,6 @@
 namespace qemu {
 namespace {
 
-constexpr uint32_t CryptoServicesVersion = 18;
 constexpr uint32_t MemberCount = sizeof(pi::CryptoServicesPpi) / sizeof(void*);
 
 uint32_t Version() {

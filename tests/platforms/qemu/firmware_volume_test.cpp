@@ -19,7 +19,7 @@
 #include "platforms/qemu/dispatch/firmware_volume.h"
 #include "platforms/qemu/dispatch/image_loader.h"
 #include "platforms/qemu/foundation/ppi_database.h"
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platforms/qemu/config/platform_config.h"
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 
 namespace {
 
@@ -63,20 +63,37 @@ TEST(PlatformConfig, EachDeclaredTpmAndS3Plan) {
   EXPECT_EQ(Parse("s3 state\ns3 off").S3, qemu::S3Plan::Off);
 }
 
+// Lines of one setting, count times.
+std::string Repeated(const std::string& line, uint32_t count) {
+  std::string text;
+  for (uint32_t i = 0; i < count; ++i) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+TEST(PlatformConfig, TakesEveryTokenAndMeasurementUpToItsLimits) {
+  const std::string longest(qemu::config_format::MaxMeasuredTextBytes, 'a');
+  const qemu::PlatformConfig config =
+      Parse(Repeated("token 464 1", qemu::config_format::MaxTokens) +
+            Repeated("measure 23 0xffffffff " + longest, qemu::config_format::MaxMeasurements));
+  EXPECT_EQ(config.TokenCount, qemu::config_format::MaxTokens);
+  ASSERT_EQ(config.MeasurementCount, qemu::config_format::MaxMeasurements);
+  const qemu::ConfiguredMeasurement& last = config.Measurements[config.MeasurementCount - 1];
+  EXPECT_EQ(last.Pcr, 23u);
+  EXPECT_EQ(last.EventType, 0xFFFFFFFFu);
+  EXPECT_EQ(std::string(last.Text, last.Length), longest);
+}
+
 TEST(PlatformConfig, RefusesMalformedLinesNamingThem) {
   struct Case {
     std::string text;
     std::string message;
   };
-  const std::string too_long(97, 'a');
-  std::string many_tokens;
-  for (int i = 0; i < 17; ++i) {
-    many_tokens += "token 464 1\n";
-  }
-  std::string many_measurements;
-  for (int i = 0; i < 9; ++i) {
-    many_measurements += "measure 0 1 x\n";
-  }
+  const std::string too_long(qemu::config_format::MaxMeasuredTextBytes + 1, 'a');
+  const std::string many_tokens = Repeated("token 464 1", qemu::config_format::MaxTokens + 1);
+  const std::string many_measurements =
+      Repeated("measure 0 1 x", qemu::config_format::MaxMeasurements + 1);
   const Case cases[] = {
       {"tokens 464 1", "line 1: unknown setting"},
       {"\n\ntoken 464", "line 3: number expected"},
@@ -92,9 +109,9 @@ TEST(PlatformConfig, RefusesMalformedLinesNamingThem) {
       {"s3 suspend", "line 1: s3 takes off, state or lost"},
       {"measure 24 1 x", "line 1: PCR index above 23"},
       {"measure 0 1", "line 1: measured text expected"},
-      {"measure 0 1 " + too_long, "line 1: measured text longer than 96 bytes"},
-      {many_tokens, "line 17: too many tokens"},
-      {many_measurements, "line 9: too many measurements"},
+      {"measure 0 1 " + too_long, "line 1: measured text longer than 255 bytes"},
+      {many_tokens, "line 17: more than 16 tokens"},
+      {many_measurements, "line 129: more than 128 measurements"},
       {"cryptoon", "line 1: unknown setting"},
   };
   for (const Case& c : cases) {

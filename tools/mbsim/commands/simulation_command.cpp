@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tools/mbsim/app/run_options.h"
+#include "tools/mbsim/qemu/qemu_config_command.h"
 
 namespace mbsim {
 
@@ -22,7 +23,14 @@ Command AddSimulationCommand(CLI::App& app) {
                  "write the flash the scenario built (FIT, ACM, manifests, descriptor)");
   app.add_option("--hob-dump", options->hob_dump_path,
                  "write every boot as a HOB-list dump, as `mbsim hobs` reads it");
-  return {&app, [options] { return RunScenario(*options, std::cout, std::cerr); }};
+  auto qemu_config = std::make_shared<std::string>();
+  app.add_option("--qemu-config", *qemu_config,
+                 "write the QEMU platform's configuration for the scenario instead of running it");
+  return {&app, [options, qemu_config] {
+            return qemu_config->empty() ? RunScenario(*options, std::cout, std::cerr)
+                                        : qemu::WriteQemuConfig(options->scenario_path,
+                                                                *qemu_config, std::cout, std::cerr);
+          }};
 }
 
 } // namespace mbsim

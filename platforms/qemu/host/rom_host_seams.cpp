@@ -1,4 +1,4 @@
-#include "tests/platforms/qemu/seams/rom_host_seams.h"
+#include "platforms/qemu/host/rom_host_seams.h"
 
 #include <cstdio>
 #include <utility>
