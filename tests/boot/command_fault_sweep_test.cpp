@@ -1,14 +1,14 @@
 // Every TPM command of whole boots fails in turn, in each way a TPM can fail: a normal boot, an S3
 // resume with the TPM's state saved and one with it lost, a bank reallocation and a Boot Guard
 // boot, over FIFO and CRB. Each row states what the module's rules make of that failure, found by
-// walking the boot as those rules describe it (a failed bank query falls back to SHA-1 silently,
-// TPM2_SelfTest's response code is not judged, a refused PCR_Allocate is reported and the boot
-// goes on, a device error while measuring leaves TpmFailureHob and refuses every later
-// measurement, ...), and the test compares the boot with it: the commands that reached the TPM,
-// the resets, TpmFailureHob (never more than one), the status codes, TpmStartedPpi, the final
-// ActiveHashMask, each measurement's success and the events logged. In every row the platform sees
-// no rule broken and the log replays to the TPM's PCRs but where the failure took an event with
-// it. The table of rows is printed.
+// walking the boot as those rules describe it (a failed bank query falls back to SHA-1 silently;
+// TPM2_SelfTest's response code is not judged; a refused PCR_Allocate is reported and the boot
+// goes on; every failed extend leaves TpmFailureHob and refuses every later measurement, ...), and
+// the test compares the boot with it: the commands that reached the TPM, the resets, TpmFailureHob
+// (never more than one), the status codes, TpmStartedPpi, the final ActiveHashMask, each
+// measurement's success and the events logged. In every row the platform sees no rule broken and
+// the log replays to the TPM's PCRs but where the failure took an event with it. The table of rows
+// is printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,10 +31,12 @@ namespace {
 
 // What the module reads where the fault strikes.
 enum class Seen : uint8_t {
-  ErrorCode,   // a well-formed answer carrying an error code
-  DeviceError, // the exchange fails: no completion, a malformed header, an answer that runs out
-  OtherError,  // the exchange is refused otherwise: a TPM 1.2 tag, an answer too large to take
-  Stale,       // over CRB, half an answer followed by what the buffer held: not predicted
+  ErrorCode, // a well-formed answer carrying an error code
+  // The exchange fails: no completion, a malformed header, an answer that runs out, a TPM 1.2
+  // tag, an answer too large to take. A device error for every command but TPM2_Startup, whose
+  // failure of any kind ends the bring-up.
+  DeviceError,
+  Stale, // over CRB, half an answer followed by what the buffer held: not predicted
 };
 
 struct EffectCase {
@@ -54,9 +56,9 @@ const EffectCase kEffects[] = {
      Seen::ErrorCode},
     {"cut_to_header_part", sim::FaultEffect::CutShort, 6, 0, Seen::DeviceError, Seen::ErrorCode},
     {"cut_to_half", sim::FaultEffect::CutShort, std::nullopt, 0, Seen::DeviceError, Seen::Stale},
-    {"too_long", sim::FaultEffect::TooLong, std::nullopt, 0, Seen::OtherError, Seen::OtherError},
-    {"tpm12_tag", sim::FaultEffect::WrongTag, std::nullopt, sim::kDefaultFaultTag, Seen::OtherError,
-     Seen::OtherError},
+    {"too_long", sim::FaultEffect::TooLong, std::nullopt, 0, Seen::DeviceError, Seen::DeviceError},
+    {"tpm12_tag", sim::FaultEffect::WrongTag, std::nullopt, sim::kDefaultFaultTag,
+     Seen::DeviceError, Seen::DeviceError},
     {"unknown_tag", sim::FaultEffect::WrongTag, std::nullopt, 0x8003, Seen::DeviceError,
      Seen::DeviceError},
     {"no_completion", sim::FaultEffect::NoCompletion, std::nullopt, 0, Seen::DeviceError,
@@ -70,13 +72,12 @@ struct InterfaceCase {
   sim::TpmInterfaceKind kind;
   Seen EffectCase::*seen;
   // What every command after the window vanished meets: over FIFO the TPM never takes the command
-  // (its expect bit reads set), which the module reports as a command too large; over CRB the TPM
-  // never becomes ready.
+  // (its expect bit reads set); over CRB the TPM never becomes ready.
   Seen after_vanishing;
 };
 
 const InterfaceCase kFifo{"fifo", sim::TpmInterfaceKind::Fifo, &EffectCase::over_fifo,
-                          Seen::OtherError};
+                          Seen::DeviceError};
 const InterfaceCase kCrb{"crb", sim::TpmInterfaceKind::Crb, &EffectCase::over_crb,
                          Seen::DeviceError};
 
@@ -196,28 +197,29 @@ private:
 
   bool Succeeds(uint32_t code) { return !Send(code); }
 
-  enum class Measured : uint8_t { Yes, DeviceError, Failed, Refused };
+  enum class Measured : uint8_t { Yes, DeviceError, Refused };
 
+  // The TPM may have extended the PCR whatever spoilt its answer: every failed extend marks the
+  // TPM failed.
   Measured Measure() {
     if (expected_.failure_hob) {
       return Measured::Refused; // without touching the TPM
     }
-    const std::optional<Seen> seen = Send(kCcPcrExtend);
-    if (!seen) {
-      ++expected_.events;
-      return Measured::Yes;
+    if (Send(kCcPcrExtend)) {
+      MarkTpmFailed();
+      return Measured::DeviceError;
     }
-    if (*seen == Seen::OtherError) {
-      return Measured::Failed;
-    }
+    ++expected_.events;
+    return Measured::Yes;
+  }
+
+  void MarkTpmFailed() {
     expected_.failure_hob = true;
     ++expected_.status_codes;
-    return Measured::DeviceError;
   }
 
   void BringUpFails() {
-    expected_.failure_hob = true;
-    ++expected_.status_codes;
+    MarkTpmFailed();
     Tell("bring-up fails");
   }
 
@@ -286,8 +288,6 @@ private:
   void Report(Measured measured, const std::string& what) {
     if (measured == Measured::DeviceError) {
       Tell(what + " fails, TPM marked failed");
-    } else if (measured == Measured::Failed) {
-      Tell(what + " fails");
     }
   }
 

@@ -30,17 +30,13 @@ EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
 
   UINT8 response[kResponseCapacity];
   UINT32 responseSize = sizeof(response);
-  EFI_STATUS status = ExecuteTpmCommand(kCommandSize, command, &responseSize, response);
+  const EFI_STATUS status =
+      JudgeBoundedResponse(ExecuteTpmCommand(kCommandSize, command, &responseSize, response),
+                           responseSize, response, kResponseCapacity);
   if (EFI_ERROR(status)) {
     return status;
   }
-  if (responseSize > kResponseCapacity) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
   if (responseSize <= kCapabilityDataOffset) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (ResponseCode(response) != TPM_RC_SUCCESS) {
     return EFI_DEVICE_ERROR;
   }
   *moreData = response[kMoreDataOffset];

@@ -79,13 +79,19 @@ TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
   EXPECT_TRUE(report["events"].empty());
 }
 
-TEST(ExampleScenarios, ASpoiltExtendAnswerLeavesItsPcrBehindTheTpmAndTheReportShowsTheFault) {
+// The TPM executed the extend whose answer was spoilt: the module takes the TPM for failed.
+TEST(ExampleScenarios, ASpoiltExtendAnswerMarksTheTpmFailedAndTheReportShowsTheFault) {
   mbsim_test::RunOutput output{};
   const nlohmann::json report = ReportOf("command_faults", &output);
-  EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
-  EXPECT_EQ(LastLine(output.out), "Replay: 2 mismatches: sha1 PCR 1; sha256 PCR 1");
+  EXPECT_EQ(output.exit_code, mbsim::kExitMatches) << output.err;
+  EXPECT_EQ(LastLine(output.out),
+            "Replay: the TPM failed (TpmFailureHob left, status code reported); the records "
+            "logged before the failure: 2 mismatches: sha1 PCR 1; sha256 PCR 1");
   EXPECT_THAT(output.out, HasSubstr("fault met: TPM2_PCR_Extend #2 in every boot: too_long"));
-  EXPECT_EQ(report["boots"][0]["measurements"][0]["status"], "EFI_BUFFER_TOO_SMALL");
+  EXPECT_TRUE(report["boots"][0]["tpm_failure"].get<bool>());
+  ASSERT_EQ(report["status_codes"].size(), 1u);
+  EXPECT_EQ(report["boots"][0]["measurements"][0]["status"], "EFI_DEVICE_ERROR");
+  EXPECT_EQ(report["boots"][0]["measurements"][1]["status"], "EFI_DEVICE_ERROR");
   size_t faulted = 0;
   for (const auto& command : report["tpm"]["commands"]) {
     EXPECT_FALSE(command["command"].get<std::string>().empty());

@@ -101,11 +101,11 @@ TEST_F(CommandTest, QueryPcrBanksRefusesDataTooShortForTheCount) {
   EXPECT_EQ(active, 0x01u);
 }
 
-TEST_F(CommandTest, QueryPcrBanksPassesOnTheExchangeFailure) {
+TEST_F(CommandTest, QueryPcrBanksFailsOnASpoiltAnswer) {
   Reply({0x00, 0xC4, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00});
   UINT32 supported = 0;
   UINT32 active = 0;
-  EXPECT_EQ(QueryPcrBanks(&supported, &active), EFI_UNSUPPORTED);
+  EXPECT_EQ(QueryPcrBanks(&supported, &active), EFI_DEVICE_ERROR);
   EXPECT_EQ(supported, 0x01u);
   EXPECT_EQ(active, 0x01u);
 }
