@@ -1,14 +1,14 @@
 // Every TPM command of whole boots fails in turn, in each way a TPM can fail: a normal boot, an S3
 // resume with the TPM's state saved and one with it lost, a bank reallocation and a Boot Guard
 // boot, over FIFO and CRB. Each row states what the module's rules make of that failure, found by
-// walking the boot as those rules describe it (a failed bank query falls back to SHA-1 silently;
-// TPM2_SelfTest's response code is not judged; a refused PCR_Allocate is reported and the boot
-// goes on; every failed extend leaves TpmFailureHob and refuses every later measurement, ...), and
-// the test compares the boot with it: the commands that reached the TPM, the resets, TpmFailureHob
-// (never more than one), the status codes, TpmStartedPpi, the final ActiveHashMask, each
-// measurement's success and the events logged. In every row the platform sees no rule broken and
-// the log replays to the TPM's PCRs but where the failure took an event with it. The table of rows
-// is printed.
+// walking the boot as those rules describe it (a failed bank query fails the bring-up, and in the
+// Boot Guard notification leaves TpmFailureHob; TPM2_SelfTest's response code is not judged; a
+// refused PCR_Allocate is reported and the boot goes on; every failed extend leaves TpmFailureHob
+// and refuses every later measurement, ...), and the test compares the boot with it: the commands
+// that reached the TPM, the resets, TpmFailureHob (never more than one), the status codes,
+// TpmStartedPpi, the final ActiveHashMask, each measurement's success and the events logged. In
+// every row the platform sees no rule broken and the log replays to the TPM's PCRs but where the
+// failure took an event with it. The table of rows is printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -223,15 +223,17 @@ private:
     Tell("bring-up fails");
   }
 
+  enum class Banks : uint8_t { Kept, Reallocated, Unknown };
+
   // The TPM starts with SHA-1 and SHA-256 allocated, out of the four banks it implements; after a
-  // reallocation only the wanted banks remain.
-  // Answers whether the platform was reset.
-  bool SyncBanks() {
-    uint32_t supported = kLibtpmsBanks;
-    uint32_t active = reallocated_ ? kSha256 : kSha1 | kSha256;
+  // reallocation (which resets the platform) only the wanted banks remain. A failed query leaves
+  // every token and the allocation as they were.
+  Banks SyncBanks() {
+    const uint32_t supported = kLibtpmsBanks;
+    const uint32_t active = reallocated_ ? kSha256 : kSha1 | kSha256;
     if (!Succeeds(kCcGetCapability)) {
-      supported = active = kSha1;
-      Tell("banks fall back to SHA-1");
+      Tell("bank query fails");
+      return Banks::Unknown;
     }
     uint32_t configured = expected_.active_hash_mask;
     if (configured == 0) {
@@ -243,13 +245,13 @@ private:
         Tell("banks reallocated, reset");
         reallocated_ = true;
         ++expected_.attempts;
-        return true;
+        return Banks::Reallocated;
       }
       ++expected_.status_codes;
       Tell("allocation refused and reported");
     }
     expected_.active_hash_mask = configured & supported;
-    return false;
+    return Banks::Kept;
   }
 
   void NormalBoot(BootKind kind) {
@@ -260,7 +262,12 @@ private:
         BringUpFails();
         return;
       }
-      if (!SyncBanks()) {
+      const Banks banks = SyncBanks();
+      if (banks == Banks::Unknown) {
+        BringUpFails();
+        return;
+      }
+      if (banks == Banks::Kept) {
         break;
       }
     }
@@ -292,10 +299,15 @@ private:
   }
 
   // The locality request is a register exchange: a vanished window ends the notification before
-  // any command, as a failed bank query does.
+  // any command, and silently. A failed bank query marks the TPM failed, as a failed extend does.
   void BootGuardEvents() {
-    if (vanished_ || !Succeeds(kCcGetCapability)) {
+    if (vanished_) {
       Tell("no Boot Guard events");
+      return;
+    }
+    if (!Succeeds(kCcGetCapability)) {
+      MarkTpmFailed();
+      Tell("no Boot Guard events, TPM marked failed");
       return;
     }
     expected_.events += kBootGuardLogOnlyEvents;
@@ -315,7 +327,10 @@ private:
       }
     }
     registered_ = kModuleInstances & expected_.active_hash_mask;
-    SyncBanks();
+    if (SyncBanks() == Banks::Unknown) {
+      BringUpFails();
+      return;
+    }
     if (separators) {
       for (unsigned pcr = 0; pcr < 8; ++pcr) {
         Report(Measure(), "separator " + std::to_string(pcr));

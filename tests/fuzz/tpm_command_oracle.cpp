@@ -136,9 +136,10 @@ void RunAndJudgeEveryCommand(const BeforeCommand& before, const DeliveredRespons
     CheckSelectionsInside(r, CheckHeader(r, CodeRule::Success));
     MB_FUZZ_CHECK((supported & ~0x1Fu) == 0 && (active & ~supported) == 0,
                   "bank masks beyond the known banks or active outside supported");
+    MB_FUZZ_CHECK(active != 0, "a bank query without an allocated bank taken as an answer");
   });
   if (query != EFI_SUCCESS) {
-    MB_FUZZ_CHECK(supported == 0x01 && active == 0x01, "a failed bank query is not SHA-1 only");
+    MB_FUZZ_CHECK(supported == 0 && active == 0, "a failed bank query assumes a bank");
   }
 
   before();

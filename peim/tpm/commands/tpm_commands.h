@@ -40,7 +40,8 @@ EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
                                 UINT32* capabilityDataSize);
 // Parses only the delivered data: a list that runs past it gives EFI_DEVICE_ERROR.
 EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection);
-// On failure both masks are 0x01 (SHA-1 only) and the failure's status is returned.
+// On failure both masks are 0 (no bank known) and the failure's status is returned. An answer in
+// which no bank the module knows is allocated is EFI_DEVICE_ERROR.
 EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active);
 // More than 5 entries or a sizeofSelect above 3: EFI_INVALID_PARAMETER, nothing sent. A success
 // response too short for the four results: EFI_DEVICE_ERROR.

@@ -31,11 +31,22 @@ EFI_STATUS ReadCapability() {
   return GetCapabilityCommand(&moreData, data, &size);
 }
 
+EFI_STATUS QueryBanks() {
+  UINT32 supported = 0xEE;
+  UINT32 active = 0xEE;
+  const EFI_STATUS status = QueryPcrBanks(&supported, &active);
+  // A failed query knows no bank.
+  EXPECT_EQ(supported, 0u);
+  EXPECT_EQ(active, 0u);
+  return status;
+}
+
 const CommandCase kCommands[] = {
     {"Startup", [] { return StartupCommand(TPM_SU_CLEAR); }, true},
     {"SelfTest", SelfTestCommand, false},
     {"PcrExtend", ExtendSha256, false},
     {"GetCapability", ReadCapability, false},
+    {"QueryPcrBanks", QueryBanks, false},
     {"AllocatePcrBanks", [] { return AllocatePcrBanks(0x03, 0x02); }, false},
 };
 
