@@ -5,6 +5,7 @@
 #include "peim/bootguard/boot_guard_flash.h"
 #include "peim/bootguard/boot_guard_status.h"
 #include "peim/bootguard/policy_measurement.h"
+#include "peim/measurement/measurement.h"
 #include "peim/platform/config_tokens.h"
 #include "peim/support/memory.h"
 #include "peim/tpm/commands/tpm_commands.h"
@@ -62,8 +63,11 @@ EFI_STATUS EFIAPI CreateBootGuardEventLog(EFI_PEI_SERVICES**, EFI_PEI_NOTIFY_DES
   }
   UINT32 supportedBanks = 0;
   UINT32 activeBanks = 0;
+  // A TPM that cannot say its banks is a failed TPM, as one whose extend fails is: the events the
+  // startup ACM measured could not be logged, and no later measurement may go on as if they were.
   result = QueryPcrBanks(&supportedBanks, &activeBanks);
   if (EFI_ERROR(result)) {
+    MarkTpmFailed();
     return result;
   }
   result = RecordStartupLocality(locality, activeBanks);

@@ -5,11 +5,13 @@
 #include "peim/tpm/commands/tpm_commands.h"
 
 // The module only ever removes banks from the TPM's allocation, and never leaves it with none.
-void SyncPcrBanks() {
-  UINT32 supported = kBankSha1;
-  UINT32 active = kBankSha1;
-  // A failed query leaves both masks SHA-1 only, which never leads to an allocation.
-  QueryPcrBanks(&supported, &active);
+EFI_STATUS SyncPcrBanks() {
+  UINT32 supported = 0;
+  UINT32 active = 0;
+  const EFI_STATUS status = QueryPcrBanks(&supported, &active);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
 
   UINT32 configured = TokenGet32(kTokenActiveHashMask);
   if (configured == 0) {
@@ -31,4 +33,5 @@ void SyncPcrBanks() {
   if (trimmed != configured) {
     TokenSet32(kTokenActiveHashMask, trimmed);
   }
+  return EFI_SUCCESS;
 }

@@ -48,9 +48,7 @@ void MeasureErrorSeparators() {
 }
 
 EFI_STATUS FailBringUp(EFI_STATUS status) {
-  // Without the HOB the failure still travels as the status code and the returned status.
-  AddGuidHob(TpmFailureHobGuid, 0);
-  ReportTpmError();
+  MarkTpmFailed();
   // TpmInitCompletePpi only tells other modules that the attempt is over: a failed install of it
   // changes neither the TPM's state nor this dispatch's result.
   PeiInstallPpi(&TpmInitCompletePpiDescriptor);
@@ -82,7 +80,10 @@ EFI_STATUS BringUpInPlace(bool resume) {
   if (EFI_ERROR(status)) {
     return FailBringUp(status);
   }
-  SyncPcrBanks();
+  status = SyncPcrBanks();
+  if (EFI_ERROR(status)) {
+    return FailBringUp(status);
+  }
   if (separators) {
     MeasureErrorSeparators();
   }

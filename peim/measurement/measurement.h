@@ -52,6 +52,11 @@ extern const MEASUREMENT_PPI MeasurementInterface;
 EFI_STATUS EFIAPI HashLogExtendEvent(const MEASUREMENT_PPI* This, UINT64 Flags, const void* Data,
                                      UINT32 DataLength, TCG_PCR_EVENT_HDR* EventHeader,
                                      const UINT8* EventData);
+// TpmFailureHob and the one status code of a TPM failure: from then on the TPM counts as unusable
+// for the rest of the boot (later dispatches and every measurement are refused). Without the HOB,
+// when it cannot be built, the failure still travels as the status code and the caller's status.
+void MarkTpmFailed();
+
 // Largest packed digest list: five entries of the largest digest.
 inline constexpr UINT32 kMaxPackedDigestListSize = 4 + kDigestListCapacity * (2 + kMaxDigestSize);
 

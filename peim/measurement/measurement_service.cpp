@@ -60,9 +60,12 @@ EFI_STATUS EFIAPI HashLogExtendEvent(const MEASUREMENT_PPI*, UINT64 Flags, const
     status = LogEventRecords(digests, EventHeader, EventData);
   }
   if (status == EFI_DEVICE_ERROR) {
-    // Without the HOB the failure still travels as the status code and the returned status.
-    AddGuidHob(TpmFailureHobGuid, 0);
-    ReportTpmError();
+    MarkTpmFailed();
   }
   return status;
+}
+
+void MarkTpmFailed() {
+  AddGuidHob(TpmFailureHobGuid, 0);
+  ReportTpmError();
 }

@@ -1,6 +1,7 @@
 // A command fault reaches the module over every interface and with either engine: the first
-// measurement's TPM2_PCR_Extend meets it, the measurement fails, and a vanished interface reads
-// all ones for the rest of the boot.
+// measurement's TPM2_PCR_Extend meets it, the measurement fails and, whatever spoilt the answer,
+// marks the TPM failed (the TPM may have extended the PCR), and a vanished interface reads all
+// ones for the rest of the boot.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -68,6 +69,8 @@ TEST_P(CommandFaultInterfaces, TheFirstMeasurementMeetsTheFaultAndFails) {
   EXPECT_TRUE(boot.HasPpi(pi::guids::TpmStartedPpi));
   ASSERT_EQ(boot.measurements.size(), 1u);
   EXPECT_TRUE(pi::IsError(boot.measurements[0].status));
+  EXPECT_EQ(boot.GuidHobData(pi::guids::TpmFailureHob).size(), 1u);
+  EXPECT_EQ(boot.status_codes.size(), 1u);
   size_t faulted = 0;
   for (const sim::CommandRecord& record : boot.tpm_commands) {
     if (record.fault) {

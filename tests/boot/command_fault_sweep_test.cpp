@@ -1,14 +1,14 @@
 // Every TPM command of whole boots fails in turn, in each way a TPM can fail: a normal boot, an S3
 // resume with the TPM's state saved and one with it lost, a bank reallocation and a Boot Guard
 // boot, over FIFO and CRB. Each row states what the module's rules make of that failure, found by
-// walking the boot as those rules describe it (a failed bank query falls back to SHA-1 silently,
-// TPM2_SelfTest's response code is not judged, a refused PCR_Allocate is reported and the boot
-// goes on, a device error while measuring leaves TpmFailureHob and refuses every later
-// measurement, ...), and the test compares the boot with it: the commands that reached the TPM,
-// the resets, TpmFailureHob (never more than one), the status codes, TpmStartedPpi, the final
-// ActiveHashMask, each measurement's success and the events logged. In every row the platform sees
-// no rule broken and the log replays to the TPM's PCRs but where the failure took an event with
-// it. The table of rows is printed.
+// walking the boot as those rules describe it (a failed bank query fails the bring-up, and in the
+// Boot Guard notification leaves TpmFailureHob; TPM2_SelfTest's response code is not judged; a
+// refused PCR_Allocate is reported and the boot goes on; every failed extend leaves TpmFailureHob
+// and refuses every later measurement, ...), and the test compares the boot with it: the commands
+// that reached the TPM, the resets, TpmFailureHob (never more than one), the status codes,
+// TpmStartedPpi, the final ActiveHashMask, each measurement's success and the events logged. In
+// every row the platform sees no rule broken and the log replays to the TPM's PCRs but where the
+// failure took an event with it. The table of rows is printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,10 +31,12 @@ namespace {
 
 // What the module reads where the fault strikes.
 enum class Seen : uint8_t {
-  ErrorCode,   // a well-formed answer carrying an error code
-  DeviceError, // the exchange fails: no completion, a malformed header, an answer that runs out
-  OtherError,  // the exchange is refused otherwise: a TPM 1.2 tag, an answer too large to take
-  Stale,       // over CRB, half an answer followed by what the buffer held: not predicted
+  ErrorCode, // a well-formed answer carrying an error code
+  // The exchange fails: no completion, a malformed header, an answer that runs out, a TPM 1.2
+  // tag, an answer too large to take. A device error for every command but TPM2_Startup, whose
+  // failure of any kind ends the bring-up.
+  DeviceError,
+  Stale, // over CRB, half an answer followed by what the buffer held: not predicted
 };
 
 struct EffectCase {
@@ -54,9 +56,9 @@ const EffectCase kEffects[] = {
      Seen::ErrorCode},
     {"cut_to_header_part", sim::FaultEffect::CutShort, 6, 0, Seen::DeviceError, Seen::ErrorCode},
     {"cut_to_half", sim::FaultEffect::CutShort, std::nullopt, 0, Seen::DeviceError, Seen::Stale},
-    {"too_long", sim::FaultEffect::TooLong, std::nullopt, 0, Seen::OtherError, Seen::OtherError},
-    {"tpm12_tag", sim::FaultEffect::WrongTag, std::nullopt, sim::kDefaultFaultTag, Seen::OtherError,
-     Seen::OtherError},
+    {"too_long", sim::FaultEffect::TooLong, std::nullopt, 0, Seen::DeviceError, Seen::DeviceError},
+    {"tpm12_tag", sim::FaultEffect::WrongTag, std::nullopt, sim::kDefaultFaultTag,
+     Seen::DeviceError, Seen::DeviceError},
     {"unknown_tag", sim::FaultEffect::WrongTag, std::nullopt, 0x8003, Seen::DeviceError,
      Seen::DeviceError},
     {"no_completion", sim::FaultEffect::NoCompletion, std::nullopt, 0, Seen::DeviceError,
@@ -70,13 +72,12 @@ struct InterfaceCase {
   sim::TpmInterfaceKind kind;
   Seen EffectCase::*seen;
   // What every command after the window vanished meets: over FIFO the TPM never takes the command
-  // (its expect bit reads set), which the module reports as a command too large; over CRB the TPM
-  // never becomes ready.
+  // (its expect bit reads set); over CRB the TPM never becomes ready.
   Seen after_vanishing;
 };
 
 const InterfaceCase kFifo{"fifo", sim::TpmInterfaceKind::Fifo, &EffectCase::over_fifo,
-                          Seen::OtherError};
+                          Seen::DeviceError};
 const InterfaceCase kCrb{"crb", sim::TpmInterfaceKind::Crb, &EffectCase::over_crb,
                          Seen::DeviceError};
 
@@ -196,40 +197,43 @@ private:
 
   bool Succeeds(uint32_t code) { return !Send(code); }
 
-  enum class Measured : uint8_t { Yes, DeviceError, Failed, Refused };
+  enum class Measured : uint8_t { Yes, DeviceError, Refused };
 
+  // The TPM may have extended the PCR whatever spoilt its answer: every failed extend marks the
+  // TPM failed.
   Measured Measure() {
     if (expected_.failure_hob) {
       return Measured::Refused; // without touching the TPM
     }
-    const std::optional<Seen> seen = Send(kCcPcrExtend);
-    if (!seen) {
-      ++expected_.events;
-      return Measured::Yes;
+    if (Send(kCcPcrExtend)) {
+      MarkTpmFailed();
+      return Measured::DeviceError;
     }
-    if (*seen == Seen::OtherError) {
-      return Measured::Failed;
-    }
+    ++expected_.events;
+    return Measured::Yes;
+  }
+
+  void MarkTpmFailed() {
     expected_.failure_hob = true;
     ++expected_.status_codes;
-    return Measured::DeviceError;
   }
 
   void BringUpFails() {
-    expected_.failure_hob = true;
-    ++expected_.status_codes;
+    MarkTpmFailed();
     Tell("bring-up fails");
   }
 
+  enum class Banks : uint8_t { Kept, Reallocated, Unknown };
+
   // The TPM starts with SHA-1 and SHA-256 allocated, out of the four banks it implements; after a
-  // reallocation only the wanted banks remain.
-  // Answers whether the platform was reset.
-  bool SyncBanks() {
-    uint32_t supported = kLibtpmsBanks;
-    uint32_t active = reallocated_ ? kSha256 : kSha1 | kSha256;
+  // reallocation (which resets the platform) only the wanted banks remain. A failed query leaves
+  // every token and the allocation as they were.
+  Banks SyncBanks() {
+    const uint32_t supported = kLibtpmsBanks;
+    const uint32_t active = reallocated_ ? kSha256 : kSha1 | kSha256;
     if (!Succeeds(kCcGetCapability)) {
-      supported = active = kSha1;
-      Tell("banks fall back to SHA-1");
+      Tell("bank query fails");
+      return Banks::Unknown;
     }
     uint32_t configured = expected_.active_hash_mask;
     if (configured == 0) {
@@ -241,13 +245,13 @@ private:
         Tell("banks reallocated, reset");
         reallocated_ = true;
         ++expected_.attempts;
-        return true;
+        return Banks::Reallocated;
       }
       ++expected_.status_codes;
       Tell("allocation refused and reported");
     }
     expected_.active_hash_mask = configured & supported;
-    return false;
+    return Banks::Kept;
   }
 
   void NormalBoot(BootKind kind) {
@@ -258,7 +262,12 @@ private:
         BringUpFails();
         return;
       }
-      if (!SyncBanks()) {
+      const Banks banks = SyncBanks();
+      if (banks == Banks::Unknown) {
+        BringUpFails();
+        return;
+      }
+      if (banks == Banks::Kept) {
         break;
       }
     }
@@ -286,16 +295,19 @@ private:
   void Report(Measured measured, const std::string& what) {
     if (measured == Measured::DeviceError) {
       Tell(what + " fails, TPM marked failed");
-    } else if (measured == Measured::Failed) {
-      Tell(what + " fails");
     }
   }
 
   // The locality request is a register exchange: a vanished window ends the notification before
-  // any command, as a failed bank query does.
+  // any command, and silently. A failed bank query marks the TPM failed, as a failed extend does.
   void BootGuardEvents() {
-    if (vanished_ || !Succeeds(kCcGetCapability)) {
+    if (vanished_) {
       Tell("no Boot Guard events");
+      return;
+    }
+    if (!Succeeds(kCcGetCapability)) {
+      MarkTpmFailed();
+      Tell("no Boot Guard events, TPM marked failed");
       return;
     }
     expected_.events += kBootGuardLogOnlyEvents;
@@ -315,7 +327,10 @@ private:
       }
     }
     registered_ = kModuleInstances & expected_.active_hash_mask;
-    SyncBanks();
+    if (SyncBanks() == Banks::Unknown) {
+      BringUpFails();
+      return;
+    }
     if (separators) {
       for (unsigned pcr = 0; pcr < 8; ++pcr) {
         Report(Measure(), "separator " + std::to_string(pcr));

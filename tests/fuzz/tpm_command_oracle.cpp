@@ -56,9 +56,23 @@ void CheckSelectionsInside(const std::vector<uint8_t>& r, uint32_t size) {
   }
 }
 
-bool IsDefinedStatus(EFI_STATUS status) {
-  return status == EFI_SUCCESS || status == EFI_DEVICE_ERROR || status == EFI_BUFFER_TOO_SMALL ||
-         status == EFI_UNSUPPORTED || status == EFI_NOT_FOUND || status == EFI_INVALID_PARAMETER;
+// Every command but TPM2_Startup: a failed exchange is a device error once the command was sent,
+// EFI_NOT_FOUND when there was no interface to send it over.
+bool IsSentCommandStatus(EFI_STATUS status) {
+  return status == EFI_SUCCESS || status == EFI_DEVICE_ERROR || status == EFI_NOT_FOUND;
+}
+
+bool IsStartupStatus(EFI_STATUS status) {
+  return IsSentCommandStatus(status) || status == EFI_BUFFER_TOO_SMALL || status == EFI_UNSUPPORTED;
+}
+
+// TPM2_Startup's EFI_UNSUPPORTED tells a TPM 1.2: the TPM 1.2 tag, and a code other than TPM_FAIL.
+void CheckTpm12Answer(const std::vector<uint8_t>& r) {
+  constexpr uint16_t kTpm12Tag = 0x00C4;
+  constexpr uint32_t kTpmFail = 0x009;
+  MB_FUZZ_CHECK(r.size() >= kHeader && Be(r, 0, 2) == kTpm12Tag,
+                "TPM2_Startup's EFI_UNSUPPORTED without the TPM 1.2 tag");
+  MB_FUZZ_CHECK(Be(r, 6, 4) != kTpmFail, "a failed TPM 1.2 answer taken for a TPM 1.2");
 }
 
 TPML_DIGEST_VALUES TwoDigests() {
@@ -81,15 +95,20 @@ TPML_PCR_SELECTION TwoSelections() {
 
 void RunAndJudgeEveryCommand(const BeforeCommand& before, const DeliveredResponse& delivered) {
   auto judge = [&](EFI_STATUS status, auto&& when_success) {
-    MB_FUZZ_CHECK(IsDefinedStatus(status), "a status the command does not define");
+    MB_FUZZ_CHECK(IsSentCommandStatus(status), "a status the command does not define");
     if (status == EFI_SUCCESS) {
       when_success(delivered());
     }
   };
 
   before();
-  judge(StartupCommand(TPM_SU_CLEAR),
-        [](const auto& r) { CheckHeader(r, CodeRule::SuccessOrInitialize); });
+  const EFI_STATUS startup = StartupCommand(TPM_SU_CLEAR);
+  MB_FUZZ_CHECK(IsStartupStatus(startup), "a status TPM2_Startup does not define");
+  if (startup == EFI_SUCCESS) {
+    CheckHeader(delivered(), CodeRule::SuccessOrInitialize);
+  } else if (startup == EFI_UNSUPPORTED) {
+    CheckTpm12Answer(delivered());
+  }
 
   before();
   judge(SelfTestCommand(), [](const auto& r) { CheckHeader(r, CodeRule::NotJudged); });
@@ -117,9 +136,10 @@ void RunAndJudgeEveryCommand(const BeforeCommand& before, const DeliveredRespons
     CheckSelectionsInside(r, CheckHeader(r, CodeRule::Success));
     MB_FUZZ_CHECK((supported & ~0x1Fu) == 0 && (active & ~supported) == 0,
                   "bank masks beyond the known banks or active outside supported");
+    MB_FUZZ_CHECK(active != 0, "a bank query without an allocated bank taken as an answer");
   });
   if (query != EFI_SUCCESS) {
-    MB_FUZZ_CHECK(supported == 0x01 && active == 0x01, "a failed bank query is not SHA-1 only");
+    MB_FUZZ_CHECK(supported == 0 && active == 0, "a failed bank query assumes a bank");
   }
 
   before();

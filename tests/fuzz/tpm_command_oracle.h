@@ -2,7 +2,9 @@
 // judged against the response bytes the TPM side delivered for it: a response that is not a valid
 // TPM 2.0 answer is never reported as success. Valid: tag TPM_ST_NO_SESSIONS or TPM_ST_SESSIONS,
 // responseSize at least 10 and no more than the bytes delivered, every parameter the module reads
-// inside responseSize, and a success code where the module judges the code.
+// inside responseSize, and a success code where the module judges the code. A command that fails
+// once sent is a device error, but TPM2_Startup, whose EFI_UNSUPPORTED needs the TPM 1.2 tag with
+// a code other than TPM_FAIL; a failed bank query knows no bank.
 #pragma once
 
 #include <cstdint>

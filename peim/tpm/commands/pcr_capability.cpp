@@ -30,17 +30,13 @@ EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
 
   UINT8 response[kResponseCapacity];
   UINT32 responseSize = sizeof(response);
-  EFI_STATUS status = ExecuteTpmCommand(kCommandSize, command, &responseSize, response);
+  const EFI_STATUS status =
+      JudgeBoundedResponse(ExecuteTpmCommand(kCommandSize, command, &responseSize, response),
+                           responseSize, response, kResponseCapacity);
   if (EFI_ERROR(status)) {
     return status;
   }
-  if (responseSize > kResponseCapacity) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
   if (responseSize <= kCapabilityDataOffset) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (ResponseCode(response) != TPM_RC_SUCCESS) {
     return EFI_DEVICE_ERROR;
   }
   *moreData = response[kMoreDataOffset];
@@ -87,17 +83,20 @@ EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection) {
   return EFI_SUCCESS;
 }
 
+// A failed query knows no bank: both masks are 0 and the failure is the caller's to take. No bank
+// is assumed in its place, since a boot that measured into assumed banks would leave the TPM's
+// other banks unextended for later software to fill as it likes. An answer without any allocated
+// bank the module knows fails too: such a TPM could record no measurement, and it is what a CRB
+// answer cut short shows, whose missing bytes are read from what the data buffer held before.
 EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active) {
-  TPML_PCR_SELECTION selection;
-  ZeroMem(&selection, sizeof(selection));
-  EFI_STATUS status = ReadPcrSelection(&selection);
-  if (EFI_ERROR(status)) {
-    *supported = kBankSha1;
-    *active = kBankSha1;
-    return status;
-  }
   *supported = 0;
   *active = 0;
+  TPML_PCR_SELECTION selection;
+  ZeroMem(&selection, sizeof(selection));
+  const EFI_STATUS status = ReadPcrSelection(&selection);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
   for (UINT32 i = 0; i < selection.count; ++i) {
     const TPMS_PCR_SELECTION& entry = selection.pcrSelections[i];
     UINT32 bank = BankMaskFromAlgorithm(entry.hash);
@@ -108,6 +107,10 @@ EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active) {
     if (!IsZeroBuffer(entry.pcrSelect, entry.sizeofSelect)) {
       *active |= bank;
     }
+  }
+  if (*active == 0) {
+    *supported = 0;
+    return EFI_DEVICE_ERROR;
   }
   return EFI_SUCCESS;
 }

@@ -11,7 +11,12 @@ EFI_STATUS StartupCommand(UINT16 startupType) {
 
   UINT8 response[kTpmHeaderSize];
   UINT32 responseSize = sizeof(response);
-  EFI_STATUS status = ExecuteTpmCommand(kCommandSize, command, &responseSize, response);
+  const EFI_STATUS status = ExecuteTpmCommand(kCommandSize, command, &responseSize, response);
+  // The TPM 1.2 tag tells a TPM 1.2, unless its code says the TPM has failed: the exchange stores
+  // the header before it judges the tag.
+  if (status == EFI_UNSUPPORTED) {
+    return ResponseCode(response) == TPM_FAIL ? EFI_DEVICE_ERROR : EFI_UNSUPPORTED;
+  }
   if (EFI_ERROR(status)) {
     return status;
   }
@@ -32,5 +37,5 @@ EFI_STATUS SelfTestCommand() {
 
   UINT8 response[kTpmHeaderSize];
   UINT32 responseSize = sizeof(response);
-  return ExecuteTpmCommand(kCommandSize, command, &responseSize, response);
+  return JudgeExchange(ExecuteTpmCommand(kCommandSize, command, &responseSize, response));
 }

@@ -24,7 +24,11 @@ static_assert(sizeof(TPML_PCR_SELECTION) == 34);
 // Routes a command to the FIFO or CRB exchange by TpmInterfaceType; EFI_NOT_FOUND without one.
 EFI_STATUS ExecuteTpmCommand(UINT32 commandSize, const UINT8* command, UINT32* responseSize,
                              UINT8* response);
+// The exchange's statuses pass unchanged but for the TPM 1.2 tag: EFI_UNSUPPORTED (a TPM 1.2)
+// unless its code is TPM_FAIL, a failed TPM, which is EFI_DEVICE_ERROR.
 EFI_STATUS StartupCommand(UINT16 startupType);
+// This and every command below answer a failed exchange as JudgeExchange (tpm_wire.h) does:
+// EFI_DEVICE_ERROR once the command was sent, EFI_NOT_FOUND without an interface.
 EFI_STATUS SelfTestCommand();
 UINT32 WriteEmptyPasswordAuth(UINT8* destination);
 
@@ -36,7 +40,8 @@ EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
                                 UINT32* capabilityDataSize);
 // Parses only the delivered data: a list that runs past it gives EFI_DEVICE_ERROR.
 EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection);
-// On failure both masks are 0x01 (SHA-1 only) and the failure's status is returned.
+// On failure both masks are 0 (no bank known) and the failure's status is returned. An answer in
+// which no bank the module knows is allocated is EFI_DEVICE_ERROR.
 EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active);
 // More than 5 entries or a sizeofSelect above 3: EFI_INVALID_PARAMETER, nothing sent. A success
 // response too short for the four results: EFI_DEVICE_ERROR.

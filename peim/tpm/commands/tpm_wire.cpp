@@ -9,13 +9,20 @@ void WriteSessionCommandStart(UINT8* command, UINT32 commandCode, UINT32 handle)
             WriteEmptyPasswordAuth(command + kAuthorizationOffset));
 }
 
+EFI_STATUS JudgeExchange(EFI_STATUS exchangeStatus) {
+  if (!EFI_ERROR(exchangeStatus) || exchangeStatus == EFI_NOT_FOUND) {
+    return exchangeStatus;
+  }
+  return EFI_DEVICE_ERROR;
+}
+
 EFI_STATUS JudgeBoundedResponse(EFI_STATUS exchangeStatus, UINT32 responseSize,
                                 const UINT8* response, UINT32 capacity) {
   if (EFI_ERROR(exchangeStatus)) {
-    return exchangeStatus;
+    return JudgeExchange(exchangeStatus);
   }
   if (responseSize > capacity || ResponseSizeField(response) > capacity) {
-    return EFI_BUFFER_TOO_SMALL;
+    return EFI_DEVICE_ERROR;
   }
   return ResponseCode(response) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }

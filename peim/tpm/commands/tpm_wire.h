@@ -16,6 +16,9 @@ inline constexpr UINT32 TPM_CC_PCR_Extend = 0x00000182;
 
 inline constexpr UINT32 TPM_RC_SUCCESS = 0x000;
 inline constexpr UINT32 TPM_RC_INITIALIZE = 0x100;
+// The TPM 1.2 code for a TPM that has failed, which a TPM emulation whose back end has gone
+// answers to every command under the TPM 1.2 tag.
+inline constexpr UINT32 TPM_FAIL = 0x009;
 
 inline constexpr UINT32 TPM_RH_PLATFORM = 0x4000000C;
 inline constexpr UINT32 TPM_CAP_PCRS = 5;
@@ -50,8 +53,18 @@ inline UINT32 ResponseCode(const UINT8* response) {
 // follow at kSessionParametersOffset.
 void WriteSessionCommandStart(UINT8* command, UINT32 commandCode, UINT32 handle);
 
+// The exchange's status as every command but TPM2_Startup answers it. Once a command has been
+// sent the TPM may have executed it: an extend may have changed its PCR. So whatever then spoils
+// the answer (a tag of neither TPM 2.0 kind, the TPM 1.2 tag included; an answer larger than the
+// buffer; a TPM that still expects command bytes; no completion) is EFI_DEVICE_ERROR, the one
+// status that makes the TPM count as failed. EFI_NOT_FOUND, no interface to send over, passes:
+// nothing was sent. The exchange's refusals before sending (a buffer below the header, a command
+// larger than the CRB buffer) never meet a command of the module, whose buffers are fixed.
+EFI_STATUS JudgeExchange(EFI_STATUS exchangeStatus);
+
 // Judges the response of a command whose response buffer holds capacity bytes, in the order every
-// such command uses: the exchange's error, a response larger than the buffer
-// (EFI_BUFFER_TOO_SMALL), then the response code (EFI_DEVICE_ERROR unless TPM_RC_SUCCESS).
+// such command uses: the exchange (JudgeExchange), a response larger than the buffer, then the
+// response code. EFI_SUCCESS when all hold and the code is TPM_RC_SUCCESS; otherwise
+// EFI_DEVICE_ERROR, or EFI_NOT_FOUND without an interface.
 EFI_STATUS JudgeBoundedResponse(EFI_STATUS exchangeStatus, UINT32 responseSize,
                                 const UINT8* response, UINT32 capacity);

@@ -7,6 +7,7 @@
 #include "peim/bootguard/boot_guard_event_log.h"
 #include "peim/platform/config_tokens.h"
 #include "pi/guids.h"
+#include "pi/status_code.h"
 #include "sim/crypto/digest.h"
 #include "tests/peim/bootguard/event_log_fixture.h"
 
@@ -185,6 +186,47 @@ TEST_F(BootGuardEventTest, LocalityTimeoutLogsNothingAndLeavesScrtmPolicy) {
   EXPECT_TRUE(MeasurementRecorder::Calls().empty());
   EXPECT_EQ(config.Get(kTokenScrtmPolicy), 1u);
 }
+
+struct BankQueryFailureCase {
+  const char* name;
+  sim::FifoTpmOptions options;
+};
+
+sim::FifoTpmOptions NeverCompleting() {
+  sim::FifoTpmOptions options;
+  options.completion = sim::TpmCompletion::Never;
+  return options;
+}
+
+sim::FifoTpmOptions ExpectingMore() {
+  sim::FifoTpmOptions options;
+  options.expect_never_clears = true;
+  return options;
+}
+
+class BootGuardBankQueryFailure : public BootGuardEventTest,
+                                  public ::testing::WithParamInterface<BankQueryFailureCase> {};
+
+// The startup ACM measured the IBB, and its events cannot be logged: the TPM counts as failed, as
+// after a failed extend, so that no later measurement goes on as if the log held them.
+TEST_P(BootGuardBankQueryFailure, MarksTheTpmFailedAndLogsNothing) {
+  Boot({pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, GetParam().options);
+  EXPECT_EQ(Notify(), EFI_DEVICE_ERROR);
+  EXPECT_EQ(foundation.GuidHobs(pi::guids::TpmFailureHob).size(), 1u);
+  ASSERT_EQ(foundation.StatusCodes().size(), 1u);
+  EXPECT_EQ(foundation.StatusCodes()[0].type, pi::TpmFailureCodeType);
+  EXPECT_EQ(foundation.StatusCodes()[0].value, pi::TpmFailureCodeValue);
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogAgileHob).empty());
+  EXPECT_TRUE(foundation.GuidHobs(pi::guids::EventLogSha1Hob).empty());
+  EXPECT_TRUE(MeasurementRecorder::Calls().empty());
+  EXPECT_EQ(config.Get(kTokenScrtmPolicy), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, BootGuardBankQueryFailure,
+                         ::testing::Values(BankQueryFailureCase{"NoCompletion", NeverCompleting()},
+                                           BankQueryFailureCase{"ExpectNeverClears",
+                                                                ExpectingMore()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // CreateHob calls of the notification with banks {SHA-1, SHA-256}: 0 and 1 event 1 (SHA-1 and
 // agile), 2 event 2, 3 event 3.

@@ -21,7 +21,8 @@ constexpr uint32_t kRcFailure = 0x101;
 struct Answers {
   uint32_t startup_state = kRcSuccess;
   uint32_t startup_clear = kRcSuccess;
-  bool self_test_broken = false; // a response shorter than its header
+  bool self_test_broken = false;  // a response shorter than its header
+  bool capability_broken = false; // a response that ends before its capability data
 };
 
 class StartupSequence : public ModuleTest {
@@ -39,6 +40,9 @@ protected:
         }
         return BuildResponse(kRcSuccess);
       case kCcGetCapability:
+        if (answers.capability_broken) {
+          return std::vector<uint8_t>{0x80, 0x01, 0, 0, 0, 11, 0, 0, 0, 0, 0};
+        }
         return PcrCapability({{pi::TPM_ALG_SHA1, true}});
       default:
         return BuildResponse(kRcSuccess);
@@ -159,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"Startup(CLEAR)", "GetCapability", "SelfTest"},
                     0},
+        // A TPM whose banks are unknown is neither measured into nor self-tested.
+        StartupCase{"NormalBankQueryFails",
+                    BOOT_WITH_FULL_CONFIGURATION,
+                    1,
+                    1,
+                    {.capability_broken = true},
+                    true,
+                    {"Startup(CLEAR)", "GetCapability"},
+                    0},
         StartupCase{"ResumeStateInitialize",
                     BOOT_ON_S3_RESUME,
                     1,
@@ -175,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     Join({"Startup(STATE)", "Startup(CLEAR)", "GetCapability"}, kSeparatorExtends),
                     8},
+        StartupCase{"ResumeBankQueryFailsBeforeTheSeparators",
+                    BOOT_ON_S3_RESUME,
+                    1,
+                    1,
+                    {.startup_state = kRcValue, .capability_broken = true},
+                    true,
+                    {"Startup(STATE)", "Startup(CLEAR)", "GetCapability"},
+                    0},
         StartupCase{"ResumeBothFail",
                     BOOT_ON_S3_RESUME,
                     1,
@@ -195,6 +216,28 @@ TEST_F(StartupSequence, FailedStartupReturnsTheClearError) {
   EXPECT_EQ(foundation.StatusCodes()[0].type, kTpmErrorCodeType);
   EXPECT_EQ(foundation.StatusCodes()[0].value, kTpmErrorCodeValue);
 }
+
+// Neither the bank adoption of a configured 0 nor a trim nor an allocation follows a failed bank
+// query: the dispatch fails with a device error and the TPM keeps its banks.
+class FailedBankQuery : public StartupSequence, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FailedBankQuery, WritesNoTokenAndAllocatesNothing) {
+  Answer({.capability_broken = true});
+  config.Set(pi::tokens::ActiveHashMask.Number, GetParam());
+
+  EXPECT_EQ(Dispatch(), EFI_DEVICE_ERROR);
+
+  EXPECT_EQ(config.Get(pi::tokens::ActiveHashMask.Number), GetParam());
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"Startup(CLEAR)", "GetCapability"}));
+  EXPECT_EQ(foundation.CallCount(sim::Service::ResetSystem2), 0u);
+  ASSERT_EQ(foundation.StatusCodes().size(), 1u);
+  EXPECT_EQ(foundation.StatusCodes()[0].type, kTpmErrorCodeType);
+  EXPECT_EQ(foundation.StatusCodes()[0].value, kTpmErrorCodeValue);
+}
+
+// 0: the TPM's banks would be adopted; 0x02: SHA-1 would be allocated away; 0x1F: SM3_256, which
+// the module cannot hash, would be trimmed.
+INSTANTIATE_TEST_SUITE_P(ActiveHashMask, FailedBankQuery, ::testing::Values(0x00u, 0x02u, 0x1Fu));
 
 TEST_F(StartupSequence, LocalityNotGrantedTakesTheFailurePath) {
   scripted = std::make_shared<sim::ScriptedEngine>();

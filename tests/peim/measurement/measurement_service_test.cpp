@@ -186,9 +186,19 @@ TEST_F(MeasurementService, ContextThatCannotBeAllocatedExtendsAndLogsNothing) {
   EXPECT_TRUE(foundation.StatusCodes().empty());
 }
 
-TEST_F(MeasurementService, DeviceErrorLeavesOneFailureHobAndOneStatusCode) {
+struct SpoiltAnswerCase {
+  const char* name;
+  std::vector<uint8_t> answer;
+};
+
+class SpoiltExtendAnswer : public MeasurementService,
+                           public ::testing::WithParamInterface<SpoiltAnswerCase> {};
+
+// The TPM may have extended the PCR whatever spoilt its answer: the log now lacks an extend, and
+// the TPM counts as failed.
+TEST_P(SpoiltExtendAnswer, LeavesOneFailureHobAndOneStatusCode) {
   UseScripted();
-  scripted->Queue(sim::tpm2::BuildResponse(0x101)); // TPM_RC_FAILURE
+  scripted->Queue(GetParam().answer);
 
   EXPECT_EQ(Measure(0, data.data(), static_cast<uint32_t>(data.size())), EFI_DEVICE_ERROR);
   EXPECT_EQ(LogHobs(), 0u);
@@ -208,6 +218,21 @@ TEST_F(MeasurementService, DeviceErrorLeavesOneFailureHobAndOneStatusCode) {
   EXPECT_EQ(HobCount(TpmFailureHobGuid), 1u);
   EXPECT_EQ(foundation.StatusCodes().size(), 1u);
 }
+
+// An answer of 148 bytes, one more than an extend's answer can be.
+std::vector<uint8_t> TooLongAnswer() {
+  return sim::tpm2::BuildResponse(0, std::vector<uint8_t>(138, 0), sim::tpm2::kStSessions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SpoiltExtendAnswer,
+    ::testing::Values(SpoiltAnswerCase{"ErrorCode",
+                                       sim::tpm2::BuildResponse(0x101)}, // TPM_RC_FAILURE
+                      SpoiltAnswerCase{"Tpm12Tag", {0x00, 0xC4, 0, 0, 0, 10, 0, 0, 0, 0}},
+                      // What QEMU's TPM answers every command once its back end died: TPM_FAIL.
+                      SpoiltAnswerCase{"Tpm12Failed", {0x00, 0xC4, 0, 0, 0, 10, 0, 0, 0, 9}},
+                      SpoiltAnswerCase{"TooLong", TooLongAnswer()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeasurementService, NoRegisteredInstanceIsUnsupportedWithoutFailureHob) {
   UseLibtpms();

@@ -29,8 +29,9 @@ nlohmann::json ReportOf(const std::string& scenario, mbsim_test::RunOutput* outp
 }
 
 // The examples whose replay is not meant to match.
-const std::set<std::string> kShowingFailures = {"tpm_failure", "hung_tpm", "command_faults",
-                                                "tampered_ibb", "lost_extend_response"};
+const std::set<std::string> kShowingFailures = {"tpm_failure",          "hung_tpm",
+                                                "command_faults",       "tampered_ibb",
+                                                "lost_extend_response", "spoilt_bank_query"};
 
 class ExampleScenario : public testing::TestWithParam<std::string> {};
 
@@ -60,7 +61,7 @@ TEST(ExampleScenarios, CoverEveryShowcase) {
                                      "layout3_descriptor", "no_crypto_service", "fit_entry_list",
                                      "command_faults", "tampered_ibb", "lost_extend_response",
                                      "partial_algorithms", "signature_3079_bits", "digest_list",
-                                     "several_acms", "hung_tpm"}));
+                                     "several_acms", "hung_tpm", "spoilt_bank_query"}));
 }
 
 TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
@@ -79,13 +80,19 @@ TEST(ExampleScenarios, TheFailingTpmShowsItsHobAndStatusCodeInsteadOfAMatch) {
   EXPECT_TRUE(report["events"].empty());
 }
 
-TEST(ExampleScenarios, ASpoiltExtendAnswerLeavesItsPcrBehindTheTpmAndTheReportShowsTheFault) {
+// The TPM executed the extend whose answer was spoilt: the module takes the TPM for failed.
+TEST(ExampleScenarios, ASpoiltExtendAnswerMarksTheTpmFailedAndTheReportShowsTheFault) {
   mbsim_test::RunOutput output{};
   const nlohmann::json report = ReportOf("command_faults", &output);
-  EXPECT_EQ(output.exit_code, mbsim::kExitMismatch) << output.err;
-  EXPECT_EQ(LastLine(output.out), "Replay: 2 mismatches: sha1 PCR 1; sha256 PCR 1");
+  EXPECT_EQ(output.exit_code, mbsim::kExitMatches) << output.err;
+  EXPECT_EQ(LastLine(output.out),
+            "Replay: the TPM failed (TpmFailureHob left, status code reported); the records "
+            "logged before the failure: 2 mismatches: sha1 PCR 1; sha256 PCR 1");
   EXPECT_THAT(output.out, HasSubstr("fault met: TPM2_PCR_Extend #2 in every boot: too_long"));
-  EXPECT_EQ(report["boots"][0]["measurements"][0]["status"], "EFI_BUFFER_TOO_SMALL");
+  EXPECT_TRUE(report["boots"][0]["tpm_failure"].get<bool>());
+  ASSERT_EQ(report["status_codes"].size(), 1u);
+  EXPECT_EQ(report["boots"][0]["measurements"][0]["status"], "EFI_DEVICE_ERROR");
+  EXPECT_EQ(report["boots"][0]["measurements"][1]["status"], "EFI_DEVICE_ERROR");
   size_t faulted = 0;
   for (const auto& command : report["tpm"]["commands"]) {
     EXPECT_FALSE(command["command"].get<std::string>().empty());
@@ -98,6 +105,28 @@ TEST(ExampleScenarios, ASpoiltExtendAnswerLeavesItsPcrBehindTheTpmAndTheReportSh
     }
   }
   EXPECT_EQ(faulted, 1u);
+}
+
+// With its banks unknown the TPM is neither measured into nor reallocated: the bring-up fails and
+// ActiveHashMask keeps the platform's 0.
+TEST(ExampleScenarios, ASpoiltBankQueryFailsTheBringUpAndWritesNoToken) {
+  mbsim_test::RunOutput output{};
+  const nlohmann::json report = ReportOf("spoilt_bank_query", &output);
+  EXPECT_EQ(output.exit_code, mbsim::kExitMatches) << output.err;
+  EXPECT_THAT(LastLine(output.out), HasSubstr("the TPM failed"));
+  EXPECT_THAT(output.out, HasSubstr("fault met: TPM2_GetCapability #1 in every boot: cut_short"));
+  const nlohmann::json& boot = report["boots"][0];
+  EXPECT_TRUE(boot["tpm_failure"].get<bool>());
+  EXPECT_EQ(boot["dispatches"][0]["status"], "EFI_DEVICE_ERROR");
+  EXPECT_EQ(boot["dispatches"][0]["ppis_installed"], nlohmann::json({"TpmInitCompletePpi"}));
+  ASSERT_EQ(report["status_codes"].size(), 1u);
+  EXPECT_EQ(report["status_codes"][0]["value"], 0x010D0005);
+  EXPECT_EQ(report["tokens"]["464"], 0);
+  for (const auto& command : report["tpm"]["commands"]) {
+    EXPECT_NE(command["name"], "TPM2_PCR_Allocate");
+    EXPECT_NE(command["name"], "TPM2_PCR_Extend");
+  }
+  EXPECT_TRUE(report["events"].empty());
 }
 
 TEST(ExampleScenarios, ATamperedIbbLeavesSha256Pcr0UnreplayableAndNamesTheEventsFeedingIt) {

@@ -73,7 +73,8 @@ TEST_P(ExportedLog, ParsesWithTpm2EventlogAndListsTheSameEvents) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ExportedLog,
     testing::ValuesIn(mbsim_test::ExampleScenarios({"tpm_failure", "hung_tpm", "command_faults",
-                                                    "tampered_ibb", "digest_list"})),
+                                                    "tampered_ibb", "digest_list",
+                                                    "spoilt_bank_query"})),
     [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(FlashImage, AnImageWithTheBoardsStructuresBootsAndMatches) {

@@ -39,7 +39,7 @@ TEST_F(CommandBytes, SelfTest) {
 }
 
 TEST_F(CommandBytes, GetCapabilityForPcrs) {
-  Reply(CapabilityResponse({}));
+  Reply(CapabilityResponse({0x00, 0x0B, 0x03, 0xFF, 0xFF, 0xFF}, 1));
   UINT32 supported = 0;
   UINT32 active = 0;
   ASSERT_EQ(QueryPcrBanks(&supported, &active), EFI_SUCCESS);

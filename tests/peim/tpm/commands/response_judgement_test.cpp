@@ -1,5 +1,6 @@
-// How each command judges its response: exchange statuses passed on, size limits, response codes,
-// the TPM 1.2 tag, and the values a response delivers.
+// How each command judges its response: size limits, response codes, the TPM 1.2 tag, the values
+// a response delivers, and what a failed exchange becomes once the command was sent: a device
+// error for every command but TPM2_Startup, which alone tells a TPM 1.2 apart.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,6 +39,8 @@ Bytes Sized(uint32_t code, uint32_t size, uint16_t tag = 0x8001) {
 }
 
 const Bytes kTpm12Answer = {0x00, 0xC4, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00};
+// TPM_FAIL under the TPM 1.2 tag: what QEMU's TPM answers every command once its back end died.
+const Bytes kTpm12Failed = {0x00, 0xC4, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x09};
 // What a register window with nothing behind the data register delivers.
 const Bytes kAllZeroAnswer(10, 0x00);
 
@@ -57,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
                       JudgementCase{"BelowHeader", Header(0x8001, 6, 0x000), EFI_DEVICE_ERROR},
                       JudgementCase{"UnknownTag", Sized(0x000, 10, 0x8003), EFI_DEVICE_ERROR},
-                      JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
+                      JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED},
+                      JudgementCase{"Tpm12Failed", kTpm12Failed, EFI_DEVICE_ERROR}),
     CaseName);
 
 class SelfTestJudgement : public CommandTest,
@@ -72,12 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, SelfTestJudgement,
     ::testing::Values(JudgementCase{"Success", Sized(0x000, 10), EFI_SUCCESS},
                       JudgementCase{"ErrorCodeNotJudged", Sized(0x101, 10), EFI_SUCCESS},
-                      JudgementCase{"LargerThanCapacity", Sized(0x000, 11), EFI_BUFFER_TOO_SMALL},
+                      JudgementCase{"LargerThanCapacity", Sized(0x000, 11), EFI_DEVICE_ERROR},
                       // The code is not judged, but the answer must be one.
                       JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
                       JudgementCase{"BelowHeader", Header(0x8001, 6, 0x000), EFI_DEVICE_ERROR},
                       JudgementCase{"UnknownTag", Sized(0x000, 10, 0x8003), EFI_DEVICE_ERROR},
-                      JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
+                      JudgementCase{"Tpm12", kTpm12Answer, EFI_DEVICE_ERROR},
+                      JudgementCase{"Tpm12Failed", kTpm12Failed, EFI_DEVICE_ERROR}),
     CaseName);
 
 class PcrExtendJudgement : public CommandTest,
@@ -91,16 +96,17 @@ TEST_P(PcrExtendJudgement, Status) {
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, PcrExtendJudgement,
-    ::testing::Values(
-        JudgementCase{"SuccessWithSessionArea", Sized(0x000, 19, 0x8002), EFI_SUCCESS},
-        JudgementCase{"HeaderOnly", Sized(0x000, 10), EFI_SUCCESS},
-        JudgementCase{"AtCapacity", Sized(0x000, 147, 0x8002), EFI_SUCCESS},
-        JudgementCase{"AboveCapacity", Sized(0x000, 148, 0x8002), EFI_BUFFER_TOO_SMALL},
-        JudgementCase{"LocalityError", Sized(0x907, 10), EFI_DEVICE_ERROR},
-        JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
-        JudgementCase{"BelowHeader", Header(0x8002, 6, 0x000), EFI_DEVICE_ERROR},
-        JudgementCase{"UnknownTag", Sized(0x000, 19, 0x0002), EFI_DEVICE_ERROR},
-        JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
+    ::testing::Values(JudgementCase{"SuccessWithSessionArea", Sized(0x000, 19, 0x8002),
+                                    EFI_SUCCESS},
+                      JudgementCase{"HeaderOnly", Sized(0x000, 10), EFI_SUCCESS},
+                      JudgementCase{"AtCapacity", Sized(0x000, 147, 0x8002), EFI_SUCCESS},
+                      JudgementCase{"AboveCapacity", Sized(0x000, 148, 0x8002), EFI_DEVICE_ERROR},
+                      JudgementCase{"LocalityError", Sized(0x907, 10), EFI_DEVICE_ERROR},
+                      JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
+                      JudgementCase{"BelowHeader", Header(0x8002, 6, 0x000), EFI_DEVICE_ERROR},
+                      JudgementCase{"UnknownTag", Sized(0x000, 19, 0x0002), EFI_DEVICE_ERROR},
+                      JudgementCase{"Tpm12", kTpm12Answer, EFI_DEVICE_ERROR},
+                      JudgementCase{"Tpm12Failed", kTpm12Failed, EFI_DEVICE_ERROR}),
     CaseName);
 
 class CapabilityJudgement : public CommandTest,
@@ -120,11 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgementCase{"TwelveBytes", Sized(0x000, 12), EFI_SUCCESS},
                       JudgementCase{"ErrorCode", Sized(0x101, 30), EFI_DEVICE_ERROR},
                       JudgementCase{"AtCapacity", Sized(0x000, 1035), EFI_SUCCESS},
-                      JudgementCase{"AboveCapacity", Sized(0x000, 1036), EFI_BUFFER_TOO_SMALL},
+                      JudgementCase{"AboveCapacity", Sized(0x000, 1036), EFI_DEVICE_ERROR},
                       JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
                       JudgementCase{"BelowHeader", Header(0x8001, 6, 0x000), EFI_DEVICE_ERROR},
                       JudgementCase{"UnknownTag", Sized(0x000, 10, 0x8003), EFI_DEVICE_ERROR},
-                      JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
+                      JudgementCase{"Tpm12", kTpm12Answer, EFI_DEVICE_ERROR},
+                      JudgementCase{"Tpm12Failed", kTpm12Failed, EFI_DEVICE_ERROR}),
     CaseName);
 
 TEST_F(CommandTest, GetCapabilityDeliversMoreDataAndEverythingAfterIt) {
@@ -162,15 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
         JudgementCase{"Success", AllocateResponse(1), EFI_SUCCESS},
         JudgementCase{"AllocationRefused", AllocateResponse(0), EFI_DEVICE_ERROR},
         JudgementCase{"AtCapacity", AllocationDone(Sized(0x000, 160, 0x8002)), EFI_SUCCESS},
-        JudgementCase{"AboveCapacity", AllocationDone(Sized(0x000, 161, 0x8002)),
-                      EFI_BUFFER_TOO_SMALL},
+        JudgementCase{"AboveCapacity", AllocationDone(Sized(0x000, 161, 0x8002)), EFI_DEVICE_ERROR},
         JudgementCase{"ErrorCode", Sized(0x9A2, 10, 0x8002), EFI_DEVICE_ERROR},
         // A success that does not carry the four results is not taken as one.
         JudgementCase{"SuccessWithoutResults", Sized(0x000, 26, 0x8002), EFI_DEVICE_ERROR},
         JudgementCase{"AllZero", kAllZeroAnswer, EFI_DEVICE_ERROR},
         JudgementCase{"BelowHeader", Header(0x8002, 6, 0x000), EFI_DEVICE_ERROR},
         JudgementCase{"UnknownTag", Sized(0x000, 19, 0x0002), EFI_DEVICE_ERROR},
-        JudgementCase{"Tpm12", kTpm12Answer, EFI_UNSUPPORTED}),
+        JudgementCase{"Tpm12", kTpm12Answer, EFI_DEVICE_ERROR},
+        JudgementCase{"Tpm12Failed", kTpm12Failed, EFI_DEVICE_ERROR}),
     CaseName);
 
 // The command passes allocationSuccess on, NO as much as YES; AllocatePcrBanks judges it.
