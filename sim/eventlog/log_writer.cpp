@@ -3,54 +3,37 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/eventlog/algorithms.h"
+#include "formats/event_log_writer.h"
+#include "sim/eventlog/byte_reader.h"
 #include "sim/eventlog/record_format.h"
-#include "sim/eventlog/spec_id_event.h"
+#include "sim/eventlog/record_view.h"
 
 namespace eventlog {
-namespace {
-
-void CheckDigests(size_t index, const Event& event, std::span<const AlgorithmSize> banks) {
-  for (const TaggedDigest& digest : event.digests) {
-    bool declared = false;
-    for (const AlgorithmSize& bank : banks) {
-      if (bank.id != digest.algorithm) {
-        continue;
-      }
-      declared = true;
-      if (digest.digest.size() != bank.digest_size) {
-        throw std::invalid_argument("event " + std::to_string(index) + ": its " +
-                                    AlgorithmName(digest.algorithm) + " digest has " +
-                                    std::to_string(digest.digest.size()) + " bytes");
-      }
-    }
-    if (!declared) {
-      throw std::invalid_argument("event " + std::to_string(index) + " carries a " +
-                                  AlgorithmName(digest.algorithm) +
-                                  " digest, a bank the log does not declare");
-    }
-  }
-}
-
-} // namespace
 
 Sha1Event BuildSpecIdHeader(uint32_t bank_mask) {
-  SpecIdEvent spec_id;
-  spec_id.algorithms = AlgorithmsOfBankMask(bank_mask);
-  Sha1Event header;
-  header.pcr = 0;
-  header.type = pi::EV_NO_ACTION;
-  header.data = EncodeSpecIdEvent(spec_id);
-  return header;
+  Bytes bytes(formats::SpecIdEventSize(bank_mask));
+  formats::CryptoAgileLogWriter writer(bytes.data(), bytes.size());
+  if (writer.Begin(bank_mask) || writer.Size() != bytes.size()) {
+    throw std::logic_error("the Spec ID event does not fill the room its size gives");
+  }
+  ByteReader reader(bytes, "Spec ID event");
+  return ReadSha1Event(reader);
 }
 
 Bytes ExportCryptoAgileLog(uint32_t bank_mask, std::span<const Event> events) {
-  const std::vector<AlgorithmSize> banks = AlgorithmsOfBankMask(bank_mask);
-  Bytes log;
-  AppendSha1Event(log, BuildSpecIdHeader(bank_mask));
+  uint64_t size = formats::SpecIdEventSize(bank_mask);
+  for (const Event& event : events) {
+    size += formats::RecordSize(Event2Record(event).record);
+  }
+  Bytes log(size);
+  formats::CryptoAgileLogWriter writer(log.data(), log.size());
+  if (writer.Begin(bank_mask)) {
+    throw std::logic_error("the Spec ID event does not fit the room its size gives");
+  }
   for (size_t i = 0; i < events.size(); ++i) {
-    CheckDigests(i, events[i], banks);
-    AppendEvent2(log, events[i]);
+    if (const formats::Error error = writer.Write(Event2Record(events[i]).record)) {
+      throw std::invalid_argument("event " + std::to_string(i) + ": " + error.What);
+    }
   }
   return log;
 }

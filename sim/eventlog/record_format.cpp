@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
-#include "sim/eventlog/byte_writer.h"
+#include "formats/event_log_writer.h"
+#include "sim/eventlog/record_view.h"
 
 namespace eventlog {
 namespace {
@@ -68,24 +70,27 @@ Sha1Event ReadSha1Event(ByteReader& reader) {
   return event;
 }
 
-void AppendEvent2(Bytes& out, const Event& event) {
-  AppendU32(out, event.pcr);
-  AppendU32(out, event.type);
-  AppendU32(out, static_cast<uint32_t>(event.digests.size()));
-  for (const TaggedDigest& digest : event.digests) {
-    AppendU16(out, digest.algorithm);
-    AppendBytes(out, digest.digest);
+namespace {
+
+// Writes the record at the end of out, grown by its size.
+template <typename Record> void Append(Bytes& out, const Record& record) {
+  const size_t at = out.size();
+  out.resize(at + formats::RecordSize(record));
+  formats::EventLogWriter writer(out.data() + at, out.size() - at);
+  const formats::Error error = writer.Write(record);
+  if (error || writer.Size() != out.size() - at) {
+    throw std::logic_error("a log record does not fill the room its size gives");
   }
-  AppendU32(out, static_cast<uint32_t>(event.data.size()));
-  AppendBytes(out, event.data);
+}
+
+} // namespace
+
+void AppendEvent2(Bytes& out, const Event& event) {
+  Append(out, Event2Record(event).record);
 }
 
 void AppendSha1Event(Bytes& out, const Sha1Event& event) {
-  AppendU32(out, event.pcr);
-  AppendU32(out, event.type);
-  AppendBytes(out, event.digest);
-  AppendU32(out, static_cast<uint32_t>(event.data.size()));
-  AppendBytes(out, event.data);
+  Append(out, Sha1Record(event));
 }
 
 } // namespace eventlog

@@ -1,6 +1,7 @@
 // The binary form of one log record, little-endian and unaligned: TCG_PCR_EVENT2 (PCRIndex,
 // EventType, packed TPML_DIGEST_VALUES, EventSize, event) and TCG_PCR_EVENT (PCRIndex, EventType,
-// SHA-1 digest, EventSize, event).
+// SHA-1 digest, EventSize, event). The records are written by the freestanding writer of
+// formats/event_log_writer.h.
 #pragma once
 
 #include <span>
@@ -16,6 +17,7 @@ namespace eventlog {
 Event ReadEvent2(ByteReader& reader, std::span<const AlgorithmSize> digest_sizes);
 Sha1Event ReadSha1Event(ByteReader& reader);
 
+// Append the record as it is, whatever its algorithms.
 void AppendEvent2(Bytes& out, const Event& event);
 void AppendSha1Event(Bytes& out, const Sha1Event& event);
 

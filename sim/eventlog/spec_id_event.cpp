@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "sim/eventlog/byte_writer.h"
-
 namespace eventlog {
 namespace {
 
@@ -25,23 +23,6 @@ std::string Printable(std::span<const uint8_t> bytes) {
 }
 
 } // namespace
-
-Bytes EncodeSpecIdEvent(const SpecIdEvent& spec_id) {
-  Bytes out(kSignature.begin(), kSignature.end());
-  AppendU32(out, spec_id.platform_class);
-  AppendU8(out, spec_id.spec_version_minor);
-  AppendU8(out, spec_id.spec_version_major);
-  AppendU8(out, spec_id.spec_errata);
-  AppendU8(out, spec_id.uintn_size);
-  AppendU32(out, static_cast<uint32_t>(spec_id.algorithms.size()));
-  for (const AlgorithmSize& algorithm : spec_id.algorithms) {
-    AppendU16(out, algorithm.id);
-    AppendU16(out, algorithm.digest_size);
-  }
-  AppendU8(out, static_cast<uint8_t>(spec_id.vendor_info.size()));
-  AppendBytes(out, spec_id.vendor_info);
-  return out;
-}
 
 SpecIdEvent DecodeSpecIdEvent(ByteReader& reader) {
   const size_t signature_offset = reader.offset();

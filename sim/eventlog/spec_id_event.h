@@ -1,5 +1,6 @@
 // TCG_EfiSpecIDEvent, the data of a crypto-agile log's first event: the "Spec ID Event03"
-// signature, the profile version and the digest size of every algorithm the log's events use.
+// signature, the profile version and the digest size of every algorithm the log's events use, as
+// a log read from anywhere declares them (the export writes it with formats/event_log_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,6 @@ struct SpecIdEvent {
   Bytes vendor_info;
   bool operator==(const SpecIdEvent&) const = default;
 };
-
-Bytes EncodeSpecIdEvent(const SpecIdEvent& spec_id);
 
 // Reads the whole of the reader's bytes as a Spec ID event. Refuses another signature, an
 // algorithm declared twice and a known algorithm declared with a wrong digest size.

@@ -1,7 +1,8 @@
-// An FFS file from anywhere: fvtool's reader refuses it with a FormatError or returns a file
-// within the input whose sections lie, 4-byte aligned and in order, within its data; the listing
-// of what it accepts fails only with a FormatError, and a volume built of it either is refused
-// with a FormatError or reads back (the builder's own check throws anything else).
+// An FFS file from anywhere, through fvtool's reader over the format readers: it is refused with a
+// FormatError or returns a file within the input whose sections lie, 4-byte aligned and in order,
+// within its data; list and build accept exactly the same files, and a volume built of an accepted
+// one either is refused with a FormatError or reads back (the builder's own check throws anything
+// else).
 #include <cstdint>
 
 #include "tests/fuzz/fuzz_check.h"
@@ -26,10 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     end = uint64_t{section.offset} + section.size;
     MB_FUZZ_CHECK(end <= file.size - file.header_size, "a section runs past its file's data");
   }
+  const fvtool::ByteView alone(data, file.size);
+  bool listed = true;
   try {
-    fvtool::DescribeFfsFile(fvtool::ByteView(data, file.size));
+    fvtool::DescribeFfsFile(alone);
   } catch (const fvtool::FormatError&) {
+    listed = false;
   }
+  bool built = true;
+  try {
+    fvtool::ReadStandaloneFfsFile(alone);
+  } catch (const fvtool::FormatError&) {
+    built = false;
+  }
+  MB_FUZZ_CHECK(listed == built, "build takes a file that list refuses, or the other way");
   try {
     fvtool::BuildVolume({fvtool::Bytes(data, data + file.size)}, {0xFFF00000, 0x1000, {}});
   } catch (const fvtool::FormatError&) {

@@ -1,6 +1,7 @@
-// The QEMU platform ROM's readers of its firmware volume and PEIM images: any volume is either
-// refused with a message, or yields PEIMs whose sections lie inside the volume, and whose images
-// are either refused or checked in place and loaded and relocated inside their memory.
+// The QEMU platform ROM's dispatcher side of its firmware volume, over the format readers: any
+// volume is either refused with a message, or yields PEIMs whose image sections lie inside the
+// volume at their flash addresses, and whose images are either refused or checked in place and
+// loaded and relocated inside their memory.
 
 #include <cstdint>
 #include <string>
@@ -39,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     const qemu::PeimFile& peim = peims[i];
-    MB_FUZZ_CHECK(peim.Image >= volume.data() && peim.ImageSize <= size &&
-                      peim.Image + peim.ImageSize <= volume.data() + size,
+    MB_FUZZ_CHECK(peim.Image.Data == volume.data() + peim.Image.Origin && peim.Image.Size <= size &&
+                      peim.Image.Origin <= size - peim.Image.Size,
                   "the image section lies inside the volume");
+    MB_FUZZ_CHECK(peim.ImageAddress == kVolumeAddress + peim.Image.Origin,
+                  "the image's flash address is not where it lies in the volume");
     try {
       qemu::ImageInPlace(peim);
     } catch (const qemu_test::RomExit& exit) {

@@ -1,8 +1,8 @@
 #include "platforms/qemu/dispatch/dispatcher.h"
 
+#include "formats/depex.h"
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/debug_exit.h"
-#include "platforms/qemu/dispatch/depex.h"
 #include "platforms/qemu/dispatch/firmware_volume.h"
 #include "platforms/qemu/dispatch/image_loader.h"
 #include "platforms/qemu/foundation/pei_services.h"
@@ -71,6 +71,29 @@ void PrintImagePlace(const PeimFile& peim, const char* where, const LoadedImage&
   console::Char('\n');
 }
 
+bool PpiInstalled(const pi::Guid& ppi, const void* database) {
+  void* interface = nullptr;
+  return !pi::IsError(
+      static_cast<const PpiDatabase*>(database)->Locate(&ppi, 0, nullptr, &interface));
+}
+
+// Whether the PEIM's dependency expression lets it run now; a malformed one ends the run.
+bool DependenciesMet(const PeimFile& peim, const PpiDatabase& ppis) {
+  if (peim.Depex.Data == nullptr) {
+    return true;
+  }
+  const formats::Result<bool> depex = formats::EvaluatePeiDepex(peim.Depex, PpiInstalled, &ppis);
+  if (!depex.Ok()) {
+    console::Text("qemurom: error malformed dependency expression of ");
+    console::Text(peim.Name);
+    console::Text(": ");
+    console::Text(depex.Failure().What);
+    console::Char('\n');
+    ExitQemu(ExitCode::PlatformError);
+  }
+  return depex.Value();
+}
+
 ShadowState& ShadowOf(const PeimFile& peim) {
   Foundation& f = TheFoundation();
   for (uint32_t i = 0; i < f.PeimCount; ++i) {
@@ -98,15 +121,7 @@ void DispatchInPlace() {
         continue;
       }
       const PeimFile& peim = peims[i];
-      DepexResult depex = peim.Depex == nullptr ? DepexResult::Satisfied
-                                                : EvaluateDepex(peim.Depex, peim.DepexSize, f.Ppis);
-      if (depex == DepexResult::Malformed) {
-        console::Text("qemurom: error malformed dependency expression of ");
-        console::Text(peim.Name);
-        console::Char('\n');
-        ExitQemu(ExitCode::PlatformError);
-      }
-      if (depex == DepexResult::Unsatisfied) {
+      if (!DependenciesMet(peim, f.Ppis)) {
         continue;
       }
       LoadedImage image = ImageInPlace(peim);

@@ -1,23 +1,22 @@
 #pragma once
 
 // The PEIMs of the ROM's firmware volume: each valid PEIM file with its image section (TE or
-// PE32), its dependency expression and its user-interface name. The volume is checked as a PEI
-// Foundation checks it (signature, header checksum, file-system GUID, file header checksums and
-// states); a volume that fails ends the run with a message.
+// PE32), its dependency expression and its user-interface name. The volume, its files and their
+// sections are read by the format readers (formats/), which check them as a PEI Foundation
+// does and more; a volume they refuse ends the run with a message naming the flash address.
 
+#include "formats/bytes.h"
 #include "pi/ffs.h"
 
 namespace qemu {
 
 struct PeimFile {
-  const pi::EFI_FFS_FILE_HEADER* File; // the file handle
-  const uint8_t* Image;
-  uint32_t ImageAddress; // where the image lies in flash
-  uint32_t ImageSize;
-  bool ImageIsTe;
-  const uint8_t* Depex; // none: no dependency expression (dispatch at once)
-  uint32_t DepexSize;
-  char Name[32]; // the UI name, ASCII
+  const pi::EFI_FFS_FILE_HEADER* File = nullptr; // the file handle
+  formats::Bytes Image;      // the image section's body; Image.Origin is its offset in the volume
+  uint32_t ImageAddress = 0; // where the image lies in flash
+  bool ImageIsTe = false;
+  formats::Bytes Depex; // Data null: no dependency expression (dispatch at once)
+  char Name[32] = {};   // the UI name, ASCII; "?" without one
 };
 
 inline constexpr uint32_t PeimCapacity = 8;

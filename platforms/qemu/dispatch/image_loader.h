@@ -1,8 +1,8 @@
 #pragma once
 
-// The PEIM images of the volume, TE or PE32: checked for execution in place at their flash
-// address, and loaded into memory with their base relocations applied. A malformed image ends the
-// run with a message naming the PEIM.
+// The PEIM images of the volume, TE or PE32, read by the format readers (formats/pe_image.h):
+// checked for execution in place at their flash address, and loaded into memory with their base
+// relocations applied. A malformed image ends the run with a message naming the PEIM.
 
 #include <stdint.h>
 

@@ -1,9 +1,11 @@
-// The ROM's dispatcher side of the firmware volume: the PEIMs it finds in the volume fvtool builds,
-// their dependency expressions, the in-place check and the load into memory with relocations, and
-// a table of corruptions each refused with a message instead of a wild read.
+// The ROM's dispatcher side of the firmware volume, over the format readers: the PEIMs it finds in
+// the volume fvtool builds, the in-place check and the load into memory with relocations, and a
+// table of corruptions each refused with a message naming the flash address instead of a wild
+// read. tests/formats has the readers' every case, the dependency expression among them.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,13 +15,12 @@
 
 #include "pi/ffs.h"
 #include "pi/firmware_volume.h"
-#include "pi/guids.h"
 #include "pi/te_image.h"
-#include "platforms/qemu/dispatch/depex.h"
 #include "platforms/qemu/dispatch/firmware_volume.h"
 #include "platforms/qemu/dispatch/image_loader.h"
 #include "platforms/qemu/foundation/ppi_database.h"
 #include "platforms/qemu/host/rom_host_seams.h"
+#include "tests/common/firmware_fixtures.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ protected:
   size_t TeOffset() {
     qemu::PeimFile peims[qemu::PeimCapacity];
     Find(peims);
-    return peims[0].Image - volume_.data();
+    return peims[0].Image.Data - volume_.data();
   }
 
   Bytes volume_;
@@ -80,40 +81,24 @@ TEST_F(RomVolume, FindsTheModuleWithItsSections) {
   ASSERT_EQ(Find(peims), 1u);
   EXPECT_STREQ(peims[0].Name, "MeasuredBootPei");
   EXPECT_TRUE(peims[0].ImageIsTe);
+  EXPECT_EQ(peims[0].Image.Origin, TeOffset());
   EXPECT_EQ(peims[0].ImageAddress, kVolumeAddress + TeOffset());
-  ASSERT_NE(peims[0].Depex, nullptr);
-}
-
-TEST_F(RomVolume, TheDependencyExpressionWaitsForBothConfigurationPpis) {
-  qemu::PeimFile peims[qemu::PeimCapacity];
-  ASSERT_EQ(Find(peims), 1u);
-  static int interface;
-  const pi::EFI_PEI_PPI_DESCRIPTOR pcd{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
-                                           pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                       &pi::guids::EFI_PEI_PCD_PPI, &interface};
-  const pi::EFI_PEI_PPI_DESCRIPTOR token{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |
-                                             pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                         &pi::guids::TokenPcdPpi, &interface};
-  qemu::PpiDatabase ppis;
-  auto evaluate = [&] { return qemu::EvaluateDepex(peims[0].Depex, peims[0].DepexSize, ppis); };
-  EXPECT_EQ(evaluate(), qemu::DepexResult::Unsatisfied);
-  ASSERT_EQ(ppis.Install(&pcd), pi::EFI_SUCCESS);
-  EXPECT_EQ(evaluate(), qemu::DepexResult::Unsatisfied);
-  ASSERT_EQ(ppis.Install(&token), pi::EFI_SUCCESS);
-  EXPECT_EQ(evaluate(), qemu::DepexResult::Satisfied);
+  ASSERT_NE(peims[0].Depex.Data, nullptr);
+  EXPECT_EQ(peims[0].Depex.Size, 2 * 17 + 2u); // two PUSHes, AND, END
 }
 
 TEST_F(RomVolume, TheImageExecutesInPlaceAtItsFlashAddress) {
   qemu::PeimFile peims[qemu::PeimCapacity];
   ASSERT_EQ(Find(peims), 1u);
-  const auto* te = reinterpret_cast<const pi::EFI_TE_IMAGE_HEADER*>(peims[0].Image);
+  const auto* te = reinterpret_cast<const pi::EFI_TE_IMAGE_HEADER*>(peims[0].Image.Data);
   const qemu::LoadedImage image = qemu::ImageInPlace(peims[0]);
   EXPECT_EQ(image.Base, peims[0].ImageAddress + sizeof(*te) - te->StrippedSize);
   EXPECT_EQ(image.Base, te->ImageBase);
   EXPECT_EQ(image.Entry, image.Base + te->AddressOfEntryPoint);
 }
 
-// Loaded at its own flash address the image is its file (its layout is the memory layout); loaded
+// Loaded at its own flash address the image is its file (its layout is the memory layout) up to
+// its size in memory, the file's last bytes being the padding of its last section; loaded
 // elsewhere it differs exactly by the load distance in the relocated words.
 TEST_F(RomVolume, TheMemoryCopyIsTheFileRelocated) {
   qemu::PeimFile peims[qemu::PeimCapacity];
@@ -123,9 +108,12 @@ TEST_F(RomVolume, TheMemoryCopyIsTheFileRelocated) {
   const qemu::LoadedImage at_flash =
       qemu::LoadImageIntoMemory(peim, same.data(), same.size(), peim.ImageAddress);
   EXPECT_EQ(at_flash.Base, qemu::ImageInPlace(peim).Base);
-  ASSERT_LE(peim.ImageSize, at_flash.Size);
-  EXPECT_EQ(Bytes(same.begin(), same.begin() + peim.ImageSize),
-            Bytes(peim.Image, peim.Image + peim.ImageSize));
+  ASSERT_LE(at_flash.Size, peim.Image.Size);
+  ASSERT_GT(at_flash.Size + 32, peim.Image.Size);
+  EXPECT_EQ(Bytes(same.begin(), same.begin() + at_flash.Size),
+            Bytes(peim.Image.Data, peim.Image.Data + at_flash.Size));
+  EXPECT_EQ(Bytes(peim.Image.Data + at_flash.Size, peim.Image.Data + peim.Image.Size),
+            Bytes(peim.Image.Size - at_flash.Size, 0));
 
   constexpr uint32_t kMemory = 0x02800000;
   const qemu::LoadedImage in_memory =
@@ -153,7 +141,7 @@ TEST_F(RomVolume, RefusesCorruptionsWithAMessage) {
     const char* what;
     std::function<void(Bytes&, size_t peim, size_t te)> corrupt;
     std::function<void(qemu::PeimFile&)> use;
-    const char* message;
+    std::string message;
   };
   auto put32 = [](Bytes& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
   auto put16 = [](Bytes& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); };
@@ -162,9 +150,23 @@ TEST_F(RomVolume, RefusesCorruptionsWithAMessage) {
     static Bytes memory(0x10000);
     qemu::LoadImageIntoMemory(p, memory.data(), memory.size(), 0x02800000);
   };
+  // The flash address of an offset in the volume, as the console prints it.
+  auto at = [](size_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof(text), " at %zx\n", kVolumeAddress + offset);
+    return std::string(text);
+  };
+  const size_t peim = PeimOffset();
+  const size_t te = TeOffset();
   const Case cases[] = {
-      {"signature", [&](Bytes& b, size_t, size_t) { b[40] ^= 1; }, {}, "no _FVH signature"},
-      {"header checksum", [&](Bytes& b, size_t, size_t) { b[55] ^= 1; }, {}, "header checksum"},
+      {"signature",
+       [&](Bytes& b, size_t, size_t) { b[40] ^= 1; },
+       {},
+       "firmware volume: not a firmware volume: no _FVH signature" + at(40)},
+      {"header checksum",
+       [&](Bytes& b, size_t, size_t) { b[50] ^= 1; },
+       {},
+       "firmware volume: volume header checksum does not sum to zero" + at(50)},
       {"volume longer than its region",
        [&](Bytes& b, size_t, size_t) {
          put32(b, 32, static_cast<uint32_t>(b.size() + 8));
@@ -176,30 +178,34 @@ TEST_F(RomVolume, RefusesCorruptionsWithAMessage) {
          put16(b, 50, static_cast<uint16_t>(-sum));
        },
        {},
-       "volume or header length"},
+       "firmware volume: volume is truncated: FvLength runs past the data" + at(32)},
       {"file header checksum",
        [&](Bytes& b, size_t peim, size_t) { b[peim + 1] ^= 1; },
        {},
-       "file header checksum"},
-      {"TE signature", [&](Bytes& b, size_t, size_t te) { b[te] ^= 1; }, load, "no TE signature"},
+       "firmware volume: FFS file header checksum does not sum to zero" + at(peim)},
+      {"TE signature", [&](Bytes& b, size_t, size_t te) { b[te] ^= 1; }, load,
+       "image of MeasuredBootPei: not a TE image: no VZ signature" + at(te)},
       {"TE machine", [&](Bytes& b, size_t, size_t te) { put16(b, te + 2, 0x8664); }, load,
-       "not an IA-32 image"},
+       "image of MeasuredBootPei: not an IA-32 image, machine 8664\n"},
       {"not rebased", [&](Bytes& b, size_t, size_t te) { b[te + 17] ^= 0x10; }, in_place,
        "not rebased for execution in place"},
       {"relocations beyond the image",
        [&](Bytes& b, size_t, size_t te) { put32(b, te + 24, 0x7FFFFF00); }, load,
-       "relocations outside the image"},
+       "image of MeasuredBootPei: image data directory lies outside the image" + at(te + 24)},
       {"section data beyond the image",
        [&](Bytes& b, size_t, size_t te) { put32(b, te + 40 + 16, 0x00100000); }, load,
-       "section data outside the image"},
+       "image of MeasuredBootPei: image section's bytes run past the end of the file" +
+           at(te + 40 + 16)},
   };
   const Bytes pristine = volume_;
-  const size_t peim = PeimOffset();
-  const size_t te = TeOffset();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     volume_ = pristine;
     c.corrupt(volume_, peim, te);
+    if (c.use) {
+      // Past the file's data checksum to the image's fault.
+      firmware_test::RepairFileChecksums(volume_, peim);
+    }
     const std::string message = Refusal(c.use);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }

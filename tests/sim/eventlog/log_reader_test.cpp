@@ -40,7 +40,8 @@ Bytes LogWith(const std::vector<eventlog::AlgorithmSize>& algorithms,
   spec_id.algorithms = algorithms;
   spec_id.vendor_info = {1, 2, 3};
   Bytes log;
-  eventlog::AppendSha1Event(log, {0, pi::EV_NO_ACTION, {}, EncodeSpecIdEvent(spec_id)});
+  eventlog::AppendSha1Event(log,
+                            {0, pi::EV_NO_ACTION, {}, eventlog_test::EncodeSpecIdEvent(spec_id)});
   for (const eventlog::Event& event : events) {
     eventlog::AppendEvent2(log, event);
   }

@@ -106,4 +106,20 @@ std::vector<Event> SampleBoot(uint8_t locality, uint32_t bank_mask) {
   return events;
 }
 
+Bytes EncodeSpecIdEvent(const eventlog::SpecIdEvent& spec_id) {
+  const std::string signature = "Spec ID Event03";
+  Bytes out(signature.begin(), signature.end());
+  out.push_back(0);
+  out = Concat(out, LittleEndian(spec_id.platform_class, 4));
+  out = Concat(out, {spec_id.spec_version_minor, spec_id.spec_version_major, spec_id.spec_errata,
+                     spec_id.uintn_size});
+  out = Concat(out, LittleEndian(spec_id.algorithms.size(), 4));
+  for (const eventlog::AlgorithmSize& algorithm : spec_id.algorithms) {
+    out =
+        Concat(Concat(out, LittleEndian(algorithm.id, 2)), LittleEndian(algorithm.digest_size, 2));
+  }
+  out.push_back(static_cast<uint8_t>(spec_id.vendor_info.size()));
+  return Concat(out, spec_id.vendor_info);
+}
+
 } // namespace eventlog_test

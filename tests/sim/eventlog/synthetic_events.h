@@ -8,6 +8,7 @@
 
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/event.h"
+#include "sim/eventlog/spec_id_event.h"
 
 namespace eventlog_test {
 
@@ -30,6 +31,10 @@ Event StartupLocalityEvent(uint8_t locality, uint32_t bank_mask);
 Event ScrtmVersionEvent(uint32_t bank_mask); // "150321200200", UTF-16LE
 Event SeparatorEvent(uint32_t pcr, uint32_t bank_mask);
 Event FirmwareBlobEvent(uint32_t bank_mask); // base 0xFFC00000, length 0x400000
+
+// The Spec ID event's data with every field as given, for logs of other firmware (vendor
+// information, algorithms the tool does not know).
+Bytes EncodeSpecIdEvent(const eventlog::SpecIdEvent& spec_id);
 
 // A boot's worth of events: StartupLocality, S-CRTM version, firmware blob, separators 0..7.
 std::vector<Event> SampleBoot(uint8_t locality, uint32_t bank_mask);

@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 
 #include "pi/firmware_volume.h"
-#include "tests/tools/fvtool/test_images.h"
+#include "tests/common/firmware_fixtures.h"
 #include "tools/fvtool/common/bytes.h"
 
 namespace fvtool {
@@ -53,7 +54,7 @@ protected:
 };
 
 TEST_F(CommandLineTest, MakesTeFfsAndVolumeAndListsIt) {
-  const std::string pe32 = Write("image.efi", test::MakeTestPe32());
+  const std::string pe32 = Write("image.efi", firmware_test::MakeTestPe32());
   ASSERT_EQ(Run("te " + pe32 + " -o " + Path("image.te")).status, 0);
   ASSERT_EQ(Run("ffs " + Path("image.te") + " -o " + Path("image.ffs")).status, 0);
   ASSERT_EQ(Run("build " + Path("image.ffs") + " --base 0xFFF00000 -o " + Path("volume.fv")).status,
@@ -71,6 +72,29 @@ TEST_F(CommandLineTest, MakesTeFfsAndVolumeAndListsIt) {
   const Outcome json = Run("list --json " + Path("volume.fv"));
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.output.find("\"format\": \"TE\""), std::string::npos) << json.output;
+}
+
+// build reads its inputs with the reader list uses: an FFS file whose dependency expression holds
+// an opcode PEI does not define is refused by both, with the same message.
+TEST_F(CommandLineTest, BuildRefusesWhatListRefuses) {
+  const std::string pe32 = Write("image.efi", firmware_test::MakeTestPe32());
+  ASSERT_EQ(Run("ffs " + pe32 + " -o " + Path("image.ffs")).status, 0);
+  std::ifstream in(Path("image.ffs"), std::ios::binary);
+  Bytes ffs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t And = 24 + 4 + 2 * 17; // file header, section header, two PUSHes
+  ASSERT_EQ(ffs.at(And), 0x03);
+  ffs[And] = 0x7F;
+  firmware_test::RepairFileChecksums(ffs, 0);
+  const std::string input = Write("bad.ffs", ffs);
+  const std::string message =
+      "fvtool: " + input + ": at offset 0x3E: dependency expression opcode is not a PEI opcode\n";
+  const Outcome list = Run("list " + input);
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.output, message);
+  const Outcome build = Run("build " + input + " --base 0xFFF00000 -o " + Path("volume.fv"));
+  EXPECT_EQ(build.status, 1);
+  EXPECT_EQ(build.output, message);
+  EXPECT_FALSE(std::filesystem::exists(Path("volume.fv")));
 }
 
 struct BadInput {
@@ -100,16 +124,17 @@ Bytes Truncated(Bytes bytes, size_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, CommandLineErrorTest,
-    testing::Values(
-        BadInput{"TeOfGarbage", "te FILE", [] { return Bytes(100, 0x41); },
-                 "not a PE32 image: no MZ signature"},
-        BadInput{"TeOfTruncatedImage", "te FILE",
-                 [] { return Truncated(test::MakeTestPe32(), 0x180); }, "exceeds the file"},
-        BadInput{"FfsOfEmptyFile", "ffs FILE", [] { return Bytes(); }, "image signature"},
-        BadInput{"BuildOfGarbage", "build --base 0 FILE", [] { return Bytes(30, 0); },
-                 "has an invalid header"},
-        BadInput{"RebaseOfGarbage", "rebase --address 0x1000 FILE", [] { return Bytes(3, 0x4D); },
-                 "not a PE32 or TE image"}),
+    testing::Values(BadInput{"TeOfGarbage", "te FILE", [] { return Bytes(100, 0x41); },
+                             "not a PE32 image: no MZ signature"},
+                    BadInput{"TeOfTruncatedImage", "te FILE",
+                             [] { return Truncated(firmware_test::MakeTestPe32(), 0x180); },
+                             "exceeds the image"},
+                    BadInput{"FfsOfEmptyFile", "ffs FILE", [] { return Bytes(); },
+                             "image signature"},
+                    BadInput{"BuildOfGarbage", "build --base 0 FILE", [] { return Bytes(30, 0); },
+                             "marks its header invalid"},
+                    BadInput{"RebaseOfGarbage", "rebase --address 0x1000 FILE",
+                             [] { return Bytes(3, 0x4D); }, "not a PE32 or TE image"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandLineTest, ListOfAMalformedVolumeNamesItAndExitsWithOne) {
@@ -118,7 +143,8 @@ TEST_F(CommandLineTest, ListOfAMalformedVolumeNamesItAndExitsWithOne) {
   const std::string input = Write("volume.fv", volume);
   const Outcome outcome = Run("list " + input);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.output, "fvtool: " + input + ": volume header revision 255 is not 2\n");
+  EXPECT_EQ(outcome.output,
+            "fvtool: " + input + ": at offset 0x37: volume header revision is not 2\n");
 }
 
 TEST_F(CommandLineTest, AMissingFileIsNamed) {

@@ -1,5 +1,6 @@
-// The PEIM's FFS file: what it holds, where its image's base falls, its checksums and State,
-// the dependency expression both ways, and the refusal of malformed files and expressions.
+// The PEIM's FFS file: what it holds, where its image's base falls, its checksums and State, the
+// dependency expression both ways, and fvtool's reader reporting what the format readers refuse
+// (tests/formats has their every case).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,8 +10,8 @@
 #include "pi/ffs.h"
 #include "pi/ffs_sections.h"
 #include "pi/guids.h"
+#include "tests/common/firmware_fixtures.h"
 #include "tests/tools/fvtool/test_files.h"
-#include "tests/tools/fvtool/test_images.h"
 #include "tools/fvtool/ffs/depex.h"
 #include "tools/fvtool/ffs/ffs_reader.h"
 #include "tools/fvtool/ffs/peim_file.h"
@@ -20,7 +21,7 @@
 namespace fvtool {
 namespace {
 
-using test::MakeTestPe32;
+using firmware_test::MakeTestPe32;
 using test::ModuleContents;
 
 struct ImageForm {
@@ -38,7 +39,7 @@ TEST_P(PeimFileTest, HoldsTheSectionsInOrderWithTheImageUnchanged) {
   EXPECT_EQ(read.name, pi::guids::MeasuredBootPeiFile);
   EXPECT_EQ(read.type, pi::EFI_FV_FILETYPE_PEIM);
   EXPECT_EQ(read.size, file.size());
-  EXPECT_EQ(read.state, FileState::Valid);
+  EXPECT_EQ(read.state, formats::FileState::Valid);
   EXPECT_EQ(file[offsetof(pi::EFI_FFS_FILE_HEADER, State)], 0xF8); // erase polarity 1
   EXPECT_NE(read.attributes & pi::FFS_ATTRIB_CHECKSUM, 0);
   std::vector<uint8_t> types;
@@ -72,10 +73,10 @@ TEST_P(PeimFileTest, KeepsTheImageBaseAlignedForEveryRequestedAlignment) {
     contents.image_alignment = alignment;
     const FfsFile read = ReadFfsFile(MakePeimFile(contents), true);
     EXPECT_EQ(read.data_alignment % alignment, 0u);
-    const ExecutableImage image = ReadImage(contents.image);
+    const formats::Image image = ReadImage(contents.image);
     for (const FfsSection& section : read.sections) {
       if (section.type == GetParam().section_type) {
-        EXPECT_EQ((int64_t{section.BodyOffset()} + image.base_offset) % alignment, 0);
+        EXPECT_EQ((int64_t{section.BodyOffset()} + image.BaseOffset) % alignment, 0);
       }
     }
   }
@@ -92,56 +93,41 @@ TEST(PeimFile, Needs128ByteFileAlignmentForA32ByteImage) {
   EXPECT_EQ(read.data_alignment, 128u); // the smallest PI value that is a multiple of 32
 }
 
-struct BrokenFile {
-  const char* name;
-  std::function<void(Bytes& file)> damage;
-  bool repair; // recompute the checksums after the damage
-  const char* message;
-};
-
-class MalformedFfsFileTest : public testing::TestWithParam<BrokenFile> {};
-
-TEST_P(MalformedFfsFileTest, IsRefusedWithWhatIsWrong) {
-  Bytes file = MakePeimFile(ModuleContents(MakeTe(MakeTestPe32())));
-  GetParam().damage(file);
-  if (GetParam().repair) {
-    test::RepairFileChecksums(file, 0);
-  }
-  try {
-    ReadFfsFile(file, true);
-    FAIL() << "accepted";
-  } catch (const FormatError& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
-        << error.what();
+// fvtool's reader takes the format readers' refusals of the file, its sections and their
+// contents, with the offset.
+TEST(ReadFfsFile, ReportsWhatTheFormatReadersRefuseWithTheOffset) {
+  constexpr uint32_t FirstSection = sizeof(pi::EFI_FFS_FILE_HEADER); // the PEI_DEPEX section
+  const Bytes pristine = MakePeimFile(ModuleContents(MakeTe(MakeTestPe32())));
+  struct Case {
+    const char* name;
+    size_t at;
+    uint8_t value;
+    bool repair; // recompute the checksums after the damage
+    const char* message;
+  };
+  const Case cases[] = {
+      {"HeaderChecksum", 0, 0x78, false,
+       "at offset 0x0: FFS file header checksum does not sum to zero"},
+      {"UnknownSectionType", FirstSection + 3, 0x1A, true,
+       "at offset 0x1B: section type is not one PI defines"},
+      {"DepexOpcode", FirstSection + 4, 0x7F, true,
+       "at offset 0x1C: dependency expression opcode is not a PEI opcode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = pristine;
+    file[c.at] = c.value;
+    if (c.repair) {
+      firmware_test::RepairFileChecksums(file, 0);
+    }
+    try {
+      ReadFfsFile(file, true);
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
   }
 }
-
-constexpr uint32_t SizeField = offsetof(pi::EFI_FFS_FILE_HEADER, Size);
-constexpr uint32_t FirstSection = sizeof(pi::EFI_FFS_FILE_HEADER); // the PEI_DEPEX section
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, MalformedFfsFileTest,
-    testing::Values(
-        BrokenFile{"HeaderChecksum", [](Bytes& f) { f[0] ^= 1; }, false, "bad header checksum"},
-        BrokenFile{"DataChecksum", [](Bytes& f) { f[f.size() - 1] ^= 1; }, false,
-                   "bad data checksum"},
-        BrokenFile{"Truncated", [](Bytes& f) { f.resize(f.size() - 8); }, false, "truncated"},
-        BrokenFile{"SmallerThanItsHeader", [](Bytes& f) { f[SizeField] = 8, f[SizeField + 1] = 0; },
-                   true, "smaller than its header"},
-        BrokenFile{"UnknownFileType",
-                   [](Bytes& f) { f[offsetof(pi::EFI_FFS_FILE_HEADER, Type)] = 0x40; }, true,
-                   "unknown file type 0x40"},
-        BrokenFile{"IncompleteState",
-                   [](Bytes& f) { f[offsetof(pi::EFI_FFS_FILE_HEADER, State)] = 0xFE; }, false,
-                   "incomplete"},
-        BrokenFile{"UnknownSectionType", [](Bytes& f) { f[FirstSection + 3] = 0x1A; }, true,
-                   "unknown section type 0x1A"},
-        BrokenFile{"SectionOverlapsTheFileEnd", [](Bytes& f) { f[FirstSection + 1] = 0x10; }, true,
-                   "overlaps the end of its file"},
-        BrokenFile{"SectionSmallerThanItsHeader",
-                   [](Bytes& f) { f[FirstSection] = 2, f[FirstSection + 1] = 0; }, true,
-                   "smaller than its header"}),
-    [](const auto& info) { return info.param.name; });
 
 TEST(PeiDepex, EncodesEachPpiPushedAndJoinedByAnd) {
   const pi::Guid a = pi::guids::EFI_PEI_PCD_PPI;
@@ -156,37 +142,13 @@ TEST(PeiDepex, EncodesEachPpiPushedAndJoinedByAnd) {
   EXPECT_EQ(expression[35], pi::EFI_DEP_END);
 }
 
-struct BrokenDepex {
-  const char* name;
-  Bytes expression;
-  const char* message;
-};
-
-class MalformedDepexTest : public testing::TestWithParam<BrokenDepex> {};
-
-TEST_P(MalformedDepexTest, IsRefusedWithWhatIsWrong) {
-  try {
-    DecodePeiDepex(GetParam().expression);
-    FAIL() << "accepted";
-  } catch (const FormatError& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
-        << error.what();
-  }
+// The listing's decoding refuses what the format reader refuses (tests/formats has every case).
+TEST(PeiDepex, DecodingRefusesAMalformedExpression) {
+  EXPECT_THROW(DecodePeiDepex(Bytes{pi::EFI_DEP_TRUE, pi::EFI_DEP_AND, pi::EFI_DEP_END}),
+               FormatError);
+  EXPECT_EQ(DecodePeiDepex(Bytes{pi::EFI_DEP_TRUE, pi::EFI_DEP_NOT, pi::EFI_DEP_END}),
+            (std::vector<std::string>{"TRUE", "NOT", "END"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Expressions, MalformedDepexTest,
-    testing::Values(
-        BrokenDepex{"NoEnd", {pi::EFI_DEP_TRUE}, "does not end with END"},
-        BrokenDepex{"BytesAfterEnd", {pi::EFI_DEP_TRUE, pi::EFI_DEP_END, 0}, "bytes after END"},
-        BrokenDepex{
-            "AndWithOneOperand", {pi::EFI_DEP_TRUE, pi::EFI_DEP_AND}, "AND without its operands"},
-        BrokenDepex{"TwoValuesLeft",
-                    {pi::EFI_DEP_TRUE, pi::EFI_DEP_TRUE, pi::EFI_DEP_END},
-                    "leaves 2 values"},
-        BrokenDepex{"BeforeIsDxeOnly", {pi::EFI_DEP_BEFORE}, "not a PEI opcode"},
-        BrokenDepex{"TruncatedGuid", {pi::EFI_DEP_PUSH, 1, 2, 3}, "GUID"}),
-    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace fvtool

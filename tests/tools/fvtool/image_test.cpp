@@ -1,6 +1,6 @@
 // The two image forms: the TE form of a PE32 loads to the same bytes, rebasing in place moves
-// every relocated address once, its check catches each way a rebase can go wrong, and malformed
-// images are refused with what is wrong.
+// every relocated address once, its check catches each way a rebase can go wrong, and what no
+// rebase can apply soundly is refused (tests/formats has the readers' refusals).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include "pi/pe_coff.h"
 #include "pi/te_image.h"
-#include "tests/tools/fvtool/test_images.h"
+#include "tests/common/firmware_fixtures.h"
 #include "tools/fvtool/image/image_loader.h"
 #include "tools/fvtool/image/image_reader.h"
 #include "tools/fvtool/image/rebase.h"
@@ -19,7 +19,8 @@
 namespace fvtool {
 namespace {
 
-using test::MakeTestPe32;
+using firmware_test::MakeTestPe32;
+namespace test = firmware_test;
 
 constexpr int64_t TeShift = int64_t{sizeof(pi::EFI_TE_IMAGE_HEADER)} - test::TestSectionTable;
 
@@ -30,13 +31,14 @@ uint32_t Word(ByteView bytes, uint64_t offset) {
 TEST(TeForm, KeepsTheSectionsRvasAndImageBaseAndStripsTheHeaders) {
   const Bytes pe32 = MakeTestPe32();
   const Bytes te = MakeTe(pe32);
-  const ExecutableImage image = ReadImage(te);
-  EXPECT_EQ(image.format, ImageFormat::Te);
-  EXPECT_EQ(image.image_base, test::TestImageBase);
-  EXPECT_EQ(image.entry_point, test::TestEntryPoint);
-  EXPECT_EQ(image.base_offset, TeShift);
+  const formats::Image image = ReadImage(te);
+  EXPECT_EQ(image.Format, formats::ImageFormat::Te);
+  EXPECT_EQ(image.ImageBase, test::TestImageBase);
+  EXPECT_EQ(image.EntryPoint, test::TestEntryPoint);
+  EXPECT_EQ(image.BaseOffset, TeShift);
   EXPECT_EQ(te.size(), pe32.size() - test::TestSectionTable + sizeof(pi::EFI_TE_IMAGE_HEADER));
-  EXPECT_EQ(ReadRelocations(te, image).size(), std::size(test::TestRelocationSites));
+  EXPECT_EQ(ReadRelocations(image).size(), std::size(test::TestRelocationSites));
+  EXPECT_EQ(te, test::MakeTestTe(pe32));
 }
 
 // Loaded as a loader does at the same base, both forms hold the same bytes past the headers.
@@ -75,11 +77,11 @@ TEST_P(RebaseInPlaceTest, HoldsWhatALoaderMakesOfTheOriginalAtThatAddress) {
   EXPECT_NO_THROW(VerifyRebase(original, rebased, address));
   const LoadedImage expected = LoadImage(original, address);
   const LoadedImage in_place = LoadImage(rebased, address);
-  EXPECT_EQ(ReadImage(rebased).image_base, expected.base);
+  EXPECT_EQ(ReadImage(rebased).ImageBase, expected.base);
   EXPECT_TRUE(std::equal(in_place.memory.begin() + 0x1C0, in_place.memory.end(),
                          expected.memory.begin() + 0x1C0));
   for (uint32_t site : test::TestRelocationSites) {
-    const uint64_t at = uint64_t(int64_t{site} + ReadImage(original).base_offset);
+    const uint64_t at = uint64_t(int64_t{site} + ReadImage(original).BaseOffset);
     EXPECT_EQ(Word(rebased, at), Word(original, at) - test::TestImageBase + expected.base);
   }
 }
@@ -136,7 +138,7 @@ TEST(VerifyRebase, RefusesOverlappingRelocationSites) {
   const Bytes original =
       MakeTestPe32({{static_cast<uint16_t>(pi::EFI_IMAGE_REL_BASED_HIGHLOW << 12 | 0x1D2)}});
   Bytes rebased = original;
-  ApplyRelocations(rebased, 0, ReadRelocations(original, ReadImage(original)), Delta);
+  ApplyRelocations(rebased, 0, ReadRelocations(ReadImage(original)), Delta);
   WriteAt(std::span(rebased), ImageBaseField, 0xFFF00100u);
   EXPECT_THROW(VerifyRebase(original, rebased, 0xFFF00100), FormatError);
 }
@@ -165,52 +167,15 @@ Bytes Changed(Bytes image, uint64_t offset, uint32_t value) {
   return image;
 }
 
-constexpr uint32_t OptionalHeader = 0x40 + 4 + 20;
 constexpr uint32_t RelocSectionHeader = test::TestSectionHeader + 2 * 40;
 
 INSTANTIATE_TEST_SUITE_P(
     Images, MalformedImageTest,
     testing::Values(
         BrokenImage{"NoSignature", [] { return Bytes(64, 0); }, "not a PE32 or TE image"},
-        BrokenImage{"Truncated",
-                    [] {
-                      Bytes image = MakeTestPe32();
-                      image.resize(0x100);
-                      return image;
-                    },
-                    "runs past the end"},
-        BrokenImage{"PeSignatureMissing", [] { return Changed(MakeTestPe32(), 0x3C, 0x80); },
-                    "no PE signature"},
-        BrokenImage{"Pe32Plus",
-                    [] {
-                      Bytes image = MakeTestPe32();
-                      WriteAt(std::span(image), OptionalHeader, uint16_t{0x20B});
-                      return image;
-                    },
-                    "is not PE32"},
-        BrokenImage{"SectionPastTheFile",
-                    [] { return Changed(MakeTestPe32(), test::TestSectionHeader + 20, 0x230); },
-                    "section .text"},
-        BrokenImage{"SectionsOverlap",
-                    [] { return Changed(MakeTestPe32(), test::TestSectionHeader + 8, 0x50); },
-                    "overlap in memory"},
-        BrokenImage{"LargerThanAnFfsFileHolds",
-                    [] { return Changed(MakeTestPe32(), OptionalHeader + 56, 0x10000000); },
-                    "more than the"},
-        BrokenImage{"HeadersLargerThanTheImage",
-                    [] { return Changed(MakeTestPe32(), OptionalHeader + 56, 0x100); }, "headers"},
-        BrokenImage{"EntryOutside",
-                    [] { return Changed(MakeTestPe32(), OptionalHeader + 16, 0x900); },
-                    "entry point"},
         BrokenImage{"UnsupportedRelocation",
                     [] { return MakeTestPe32({{static_cast<uint16_t>(5 << 12 | 0x1E8)}}); },
-                    "relocation type 5"},
-        BrokenImage{"RelocationBlockTooLong",
-                    [] { return Changed(MakeTestPe32(), test::TestRelocationBlock + 4, 0x40); },
-                    "bad size"},
-        BrokenImage{"RelocationOutsideTheImage",
-                    [] { return Changed(MakeTestPe32(), test::TestRelocationBlock, 0x1000); },
-                    "outside the image"},
+                    "neither HIGHLOW nor DIR64"},
         BrokenImage{"OverlappingRelocationSites",
                     [] {
                       return MakeTestPe32(
@@ -220,26 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenImage{"AddressOutsideTheImage",
                     [] { return Changed(MakeTestPe32(), test::TestRelocationSites[1], 0x5); },
                     "does not point into the image"},
-        BrokenImage{"RelocationInTheHeaders",
-                    [] { return MakeTestPe32({{static_cast<uint16_t>(3 << 12 | 0x58)}}); },
-                    "lies in the image headers"},
         BrokenImage{"DataOnlyInMemory",
                     [] {
                       Bytes image = Changed(MakeTestPe32(), RelocSectionHeader + 8, 0x20);
                       return Changed(image, RelocSectionHeader + 16, 0x10);
                     },
-                    "cannot execute in place"},
-        BrokenImage{"SectionApartFromItsRva",
-                    [] { return Changed(MakeTestPe32(), RelocSectionHeader + 20, 0x200); },
-                    "apart from its RVA"},
-        BrokenImage{"TeStrippedTooSmall",
-                    [] {
-                      Bytes te = MakeTe(MakeTestPe32());
-                      WriteAt(std::span(te), offsetof(pi::EFI_TE_IMAGE_HEADER, StrippedSize),
-                              uint16_t{8});
-                      return te;
-                    },
-                    "StrippedSize"}),
+                    "cannot execute in place"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RebaseInPlace, RefusesABaseThatPutsAPe32AboveFourGiB) {

@@ -1,8 +1,6 @@
-// FFS files and volumes built from the test image, and the repair of checksums after a test
-// changed a field, so that a reader gets past the checksums to the fault the test put there.
+// The module's FFS contents around a test image, and the names of the other files the volume
+// tests put beside it.
 #pragma once
-
-#include <cstdint>
 
 #include "pi/base.h"
 #include "tools/fvtool/common/bytes.h"
@@ -17,16 +15,5 @@ inline constexpr pi::Guid RawFileName{
 
 // The module's contents around `image`: its name, both configuration PPIs, 32-byte alignment.
 PeimFileContents ModuleContents(const Bytes& image);
-
-// A RAW file of `size` data bytes.
-Bytes MakeRawFile(const pi::Guid& name, uint32_t size);
-
-// Recomputes the header checksum of the file whose header is at `offset`.
-void RepairHeaderChecksum(Bytes& bytes, uint64_t offset);
-// Recomputes both checksums of the file whose header is at `offset` (only the header's when its
-// size leaves no data within `bytes`).
-void RepairFileChecksums(Bytes& bytes, uint64_t offset);
-// Recomputes the volume header checksum.
-void RepairVolumeChecksum(Bytes& volume);
 
 } // namespace fvtool::test

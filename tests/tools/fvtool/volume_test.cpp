@@ -1,5 +1,6 @@
 // Volumes: built at a flash address, every file where its alignment wants it with its images
-// rebased there; read back, listed, and refused with what is wrong when malformed.
+// rebased there; read back, listed, and refused as the format readers refuse them (tests/formats
+// has their every case), and for what only fvtool checks.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,8 +10,8 @@
 #include "pi/ffs_sections.h"
 #include "pi/firmware_volume.h"
 #include "pi/guids.h"
+#include "tests/common/firmware_fixtures.h"
 #include "tests/tools/fvtool/test_files.h"
-#include "tests/tools/fvtool/test_images.h"
 #include "tools/fvtool/common/guid_text.h"
 #include "tools/fvtool/image/image_reader.h"
 #include "tools/fvtool/image/rebase.h"
@@ -22,7 +23,7 @@
 namespace fvtool {
 namespace {
 
-using test::MakeTestPe32;
+using firmware_test::MakeTestPe32;
 using test::ModuleContents;
 
 constexpr uint64_t Base = 0xFFF00000;
@@ -33,7 +34,7 @@ std::vector<Bytes> ThreeFiles() {
   second.name = test::SecondPeim;
   second.user_interface = "Second";
   return {MakePeimFile(ModuleContents(MakeTe(MakeTestPe32()))),
-          test::MakeRawFile(test::RawFileName, 13), MakePeimFile(second)};
+          firmware_test::MakeRawFile(test::RawFileName, 13), MakePeimFile(second)};
 }
 
 TEST(BuildVolume, PlacesEveryFileAtItsAlignmentAndEndsInErasedFreeSpace) {
@@ -66,10 +67,10 @@ TEST(BuildVolume, RebasesEachImageToWhereItExecutesInPlace) {
   for (size_t i = 0; i < 2; ++i) {
     const RebasedImage& placed = built.images[i];
     const ByteView in_volume = ByteView(built.bytes).subspan(placed.offset, originals[i].size());
-    const ExecutableImage image = ReadImage(in_volume);
+    const formats::Image image = ReadImage(in_volume);
     EXPECT_EQ(placed.base, Base + placed.offset);
-    EXPECT_EQ(image.image_base, uint64_t(int64_t(Base + placed.offset) + image.base_offset));
-    EXPECT_EQ(image.image_base % 32, 0u);
+    EXPECT_EQ(image.ImageBase, uint64_t(int64_t(Base + placed.offset) + image.BaseOffset));
+    EXPECT_EQ(image.ImageBase % 32, 0u);
     EXPECT_NO_THROW(VerifyRebase(originals[i], in_volume, Base + placed.offset));
   }
 }
@@ -86,7 +87,7 @@ TEST(BuildVolume, ListsFilesWithDepexImageAndNames) {
             (nlohmann::json{"PUSH EFI_PEI_PCD_PPI", "PUSH TokenPcdPpi", "AND", "END"}));
   EXPECT_EQ(module["image"]["format"], "TE");
   EXPECT_EQ(module["image"]["entry_point"],
-            module["image"]["base"].get<uint64_t>() + test::TestEntryPoint);
+            module["image"]["base"].get<uint64_t>() + firmware_test::TestEntryPoint);
   EXPECT_EQ(listing["files"][0]["type"], "FFS_PAD");
   EXPECT_NE(VolumeText(listing).find("depex: PUSH EFI_PEI_PCD_PPI PUSH TokenPcdPpi AND END"),
             std::string::npos);
@@ -127,8 +128,26 @@ TEST(BuildVolume, NamesTheInputFileThatIsMalformed) {
     BuildVolume(files, {Base, 0x1000, std::nullopt});
     FAIL() << "accepted";
   } catch (const FormatError& error) {
-    EXPECT_NE(std::string(error.what()).find("FFS file 2: file"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("FFS file 2: at offset 0x0: FFS file header"),
+              std::string::npos)
         << error.what();
+  }
+}
+
+// build reads its inputs as list does: an input list refuses is refused, here a dependency
+// expression with an opcode PEI does not define in place of its AND.
+TEST(BuildVolume, RefusesAnInputThatListRefuses) {
+  for (uint8_t opcode : {uint8_t{0x7F}, uint8_t{pi::EFI_DEP_BEFORE}}) {
+    SCOPED_TRACE(static_cast<int>(opcode));
+    std::vector<Bytes> files = ThreeFiles();
+    constexpr size_t And = sizeof(pi::EFI_FFS_FILE_HEADER) + sizeof(pi::EFI_COMMON_SECTION_HEADER) +
+                           2 * (1 + sizeof(pi::Guid));
+    ASSERT_EQ(files[0][And], pi::EFI_DEP_AND);
+    files[0][And] = opcode;
+    firmware_test::RepairFileChecksums(files[0], 0);
+    EXPECT_THROW(DescribeFfsFile(files[0]), FormatError);
+    EXPECT_THROW(ReadStandaloneFfsFile(files[0]), FormatError);
+    EXPECT_THROW(BuildVolume(files, {Base, 0x1000, std::nullopt}), FormatError);
   }
 }
 
@@ -145,104 +164,36 @@ TEST(BuildVolume, RefusesTwoFilesOfOneName) {
   }
 }
 
-struct BrokenVolume {
-  const char* name;
-  std::function<void(Bytes& volume, const FirmwareVolume& layout)> damage;
-  const char* message;
-};
-
-class MalformedVolumeTest : public testing::TestWithParam<BrokenVolume> {};
-
-TEST_P(MalformedVolumeTest, IsRefusedWithWhatIsWrong) {
+// What only fvtool's reader checks: no two files of one name.
+TEST(ReadVolume, RefusesTwoFilesOfOneName) {
   Bytes volume = BuildVolume(ThreeFiles(), {Base, 0x1000, 0x4000}).bytes;
-  GetParam().damage(volume, ReadVolume(volume));
+  uint32_t raw = 0;
+  for (const VolumeFile& entry : ReadVolume(volume).files) {
+    raw = entry.file.name == test::RawFileName ? entry.offset : raw;
+  }
+  WriteAt(std::span(volume), raw, test::SecondPeim);
+  firmware_test::RepairFileChecksums(volume, raw);
   try {
     ReadVolume(volume);
     FAIL() << "accepted";
   } catch (const FormatError& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
-        << error.what();
+    EXPECT_NE(std::string(error.what()).find("appears twice"), std::string::npos) << error.what();
   }
 }
 
-constexpr uint32_t FvLength = offsetof(pi::EFI_FIRMWARE_VOLUME_HEADER, FvLength);
-constexpr uint32_t FirstBlockCount = sizeof(pi::EFI_FIRMWARE_VOLUME_HEADER);
-
-uint32_t FileOffset(const FirmwareVolume& volume, const pi::Guid& name) {
-  for (const VolumeFile& entry : volume.files) {
-    if (entry.file.name == name) {
-      return entry.offset;
-    }
+// fvtool's reader takes the format readers' refusals with their offsets in the volume.
+TEST(ReadVolume, ReportsWhatTheFormatReadersRefuseWithTheOffset) {
+  Bytes volume = BuildVolume(ThreeFiles(), {Base, 0x1000, 0x4000}).bytes;
+  const uint32_t module = ReadVolume(volume).files[1].offset;
+  volume[module + 0x100] ^= 1;
+  try {
+    ReadVolume(volume);
+    FAIL() << "accepted";
+  } catch (const FormatError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "at offset " + Hex(module + 17) + ": FFS file data checksum does not sum to zero");
   }
-  return 0;
 }
-
-// Sets the 24-bit size of the file at `offset`, its header checksum repaired.
-void ResizeFile(Bytes& volume, uint32_t offset, uint32_t size) {
-  auto header = ReadAt<pi::EFI_FFS_FILE_HEADER>(volume, offset, "file");
-  WriteSize24(header.Size, size);
-  WriteAt(std::span(volume), offset, header);
-  test::RepairHeaderChecksum(volume, offset);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, MalformedVolumeTest,
-    testing::Values(BrokenVolume{"Signature", [](Bytes& v, const auto&) { v[40] = 'X'; }, "_FVH"},
-                    BrokenVolume{"NotFfs", [](Bytes& v, const auto&) { v[16] ^= 1; }, "is not FFS"},
-                    BrokenVolume{"HeaderChecksum",
-                                 [](Bytes& v, const auto&) {
-                                   v[offsetof(pi::EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
-                                 },
-                                 "bad checksum"},
-                    BrokenVolume{"TruncatedVolume", [](Bytes& v, const auto&) { v.resize(0x2000); },
-                                 "truncated"},
-                    BrokenVolume{"BlockMapDisagrees",
-                                 [](Bytes& v, const auto&) {
-                                   WriteAt(std::span(v), FirstBlockCount, uint32_t{3});
-                                   test::RepairVolumeChecksum(v);
-                                 },
-                                 "block map covers"},
-                    BrokenVolume{"FileHeaderChecksum",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   v[FileOffset(fv, test::RawFileName)] ^= 1;
-                                 },
-                                 "bad header checksum"},
-                    BrokenVolume{"FileDataChecksum",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   v[FileOffset(fv, pi::guids::MeasuredBootPeiFile) + 0x100] ^= 1;
-                                 },
-                                 "bad data checksum"},
-                    BrokenVolume{"FileRunsPastTheVolume",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   ResizeFile(v, FileOffset(fv, test::SecondPeim), 0x8000);
-                                 },
-                                 "truncated"},
-                    BrokenVolume{"FileShortensIntoTheNext",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   ResizeFile(v, FileOffset(fv, test::RawFileName), 24);
-                                 },
-                                 "bad header checksum"},
-                    BrokenVolume{"DataInFreeSpace",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   v[fv.free_space_offset + 40] = 0;
-                                 },
-                                 "free space"},
-                    BrokenVolume{"DuplicateFile",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   const uint32_t raw = FileOffset(fv, test::RawFileName);
-                                   WriteAt(std::span(v), raw, test::SecondPeim);
-                                   test::RepairFileChecksums(v, raw);
-                                 },
-                                 "appears twice"},
-                    BrokenVolume{"MisalignedFileData",
-                                 [](Bytes& v, const FirmwareVolume& fv) {
-                                   const uint32_t raw = FileOffset(fv, test::RawFileName);
-                                   v[raw + offsetof(pi::EFI_FFS_FILE_HEADER, Attributes)] =
-                                       5 << pi::FFS_ATTRIB_DATA_ALIGNMENT_SHIFT;
-                                   test::RepairFileChecksums(v, raw);
-                                 },
-                                 "alignment it declares"}),
-    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace fvtool

@@ -7,6 +7,7 @@
 
 #include "tools/fvtool/commands/commands.h"
 #include "tools/fvtool/commands/file_io.h"
+#include "tools/fvtool/ffs/ffs_reader.h"
 #include "tools/fvtool/volume/volume_builder.h"
 
 namespace fvtool {
@@ -35,7 +36,7 @@ Command AddBuildCommand(CLI::App& app) {
             std::vector<Bytes> files;
             for (const std::string& path : options->files) {
               files.push_back(ReadBinaryFile(path));
-              ForFile(path, [&] { return ReadVolumeInput(files.back()); });
+              ForFile(path, [&] { return ReadStandaloneFfsFile(files.back()); });
             }
             const VolumeLayout layout{options->base, options->block_size, options->size};
             // What remains to fail is the layout of the volume to write.

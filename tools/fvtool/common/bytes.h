@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "formats/bytes.h"
 #include "tools/fvtool/common/format_error.h"
 
 namespace fvtool {
@@ -51,12 +52,13 @@ template <typename Header> Bytes WithHeader(const Header& header, ByteView body)
   return bytes;
 }
 
-// The 24-bit little-endian sizes of FFS file and section headers.
-uint32_t ReadSize24(const uint8_t (&size)[3]);
-void WriteSize24(uint8_t (&size)[3], uint32_t value);
+// The bytes as the format readers take them, their offsets counted from the first.
+constexpr formats::Bytes AsInput(ByteView bytes) {
+  return {bytes.data(), bytes.size(), 0};
+}
 
-uint8_t Sum8(ByteView bytes);
-uint16_t Sum16(ByteView bytes); // of little-endian 16-bit words; the length must be even
+// The 24-bit little-endian sizes of FFS file and section headers.
+void WriteSize24(uint8_t (&size)[3], uint32_t value);
 
 constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;

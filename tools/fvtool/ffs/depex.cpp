@@ -1,5 +1,6 @@
 #include "tools/fvtool/ffs/depex.h"
 
+#include "formats/depex.h"
 #include "pi/ffs_sections.h"
 #include "tools/fvtool/common/guid_text.h"
 
@@ -21,56 +22,37 @@ Bytes EncodePeiDepex(const std::vector<pi::Guid>& ppis) {
   return expression;
 }
 
-std::vector<std::string> DecodePeiDepex(ByteView expression) {
-  std::vector<std::string> opcodes;
-  size_t depth = 0;
-  auto pop = [&](size_t operands, const char* name) {
-    if (depth < operands) {
-      throw FormatError(std::string("dependency expression: ") + name + " without its operands");
-    }
-    depth -= operands;
-  };
-  for (size_t offset = 0; offset < expression.size(); ++offset) {
-    const uint8_t opcode = expression[offset];
-    switch (opcode) {
-    case pi::EFI_DEP_PUSH:
-      opcodes.push_back("PUSH " + GuidName(ReadAt<pi::Guid>(expression, offset + 1,
-                                                            "dependency expression GUID")));
-      offset += sizeof(pi::Guid);
-      ++depth;
-      break;
-    case pi::EFI_DEP_TRUE:
-    case pi::EFI_DEP_FALSE:
-      opcodes.push_back(opcode == pi::EFI_DEP_TRUE ? "TRUE" : "FALSE");
-      ++depth;
-      break;
-    case pi::EFI_DEP_AND:
-    case pi::EFI_DEP_OR:
-      opcodes.push_back(opcode == pi::EFI_DEP_AND ? "AND" : "OR");
-      pop(2, opcodes.back().c_str());
-      ++depth;
-      break;
-    case pi::EFI_DEP_NOT:
-      opcodes.push_back("NOT");
-      pop(1, "NOT");
-      ++depth;
-      break;
-    case pi::EFI_DEP_END:
-      opcodes.push_back("END");
-      if (offset + 1 != expression.size()) {
-        throw FormatError("dependency expression: bytes after END");
-      }
-      if (depth != 1) {
-        throw FormatError("dependency expression: END leaves " + std::to_string(depth) +
-                          " values instead of one");
-      }
-      return opcodes;
-    default:
-      throw FormatError("dependency expression: opcode " + Hex(opcode) + " at offset " +
-                        Hex(offset) + " is not a PEI opcode");
-    }
+namespace {
+
+std::string OpcodeText(const formats::DepexInstruction& instruction) {
+  switch (instruction.Opcode) {
+  case pi::EFI_DEP_PUSH:
+    return "PUSH " + GuidName(instruction.Guid);
+  case pi::EFI_DEP_AND:
+    return "AND";
+  case pi::EFI_DEP_OR:
+    return "OR";
+  case pi::EFI_DEP_NOT:
+    return "NOT";
+  case pi::EFI_DEP_TRUE:
+    return "TRUE";
+  case pi::EFI_DEP_FALSE:
+    return "FALSE";
+  default:
+    return "END";
   }
-  throw FormatError("dependency expression does not end with END");
+}
+
+} // namespace
+
+std::vector<std::string> DecodePeiDepex(ByteView expression) {
+  Check(formats::ValidatePeiDepex(AsInput(expression)));
+  std::vector<std::string> opcodes;
+  formats::DepexWalk walk(AsInput(expression));
+  for (const formats::DepexInstruction& instruction : walk) {
+    opcodes.push_back(OpcodeText(instruction));
+  }
+  return opcodes;
 }
 
 } // namespace fvtool

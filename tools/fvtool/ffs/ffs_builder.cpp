@@ -73,8 +73,8 @@ Bytes MakeFile(const pi::Guid& name, uint8_t type, uint8_t attributes, const Byt
   // Checksums are computed with State and IntegrityCheck.File zero; the State then stored is the
   // complement of a valid file's bits, as erase polarity 1 keeps it.
   header.IntegrityCheck.Header = static_cast<uint8_t>(
-      -Sum8(ByteView(reinterpret_cast<const uint8_t*>(&header), sizeof(header))));
-  header.IntegrityCheck.File = static_cast<uint8_t>(-Sum8(data));
+      -formats::Sum8(AsInput(ByteView(reinterpret_cast<const uint8_t*>(&header), sizeof(header)))));
+  header.IntegrityCheck.File = static_cast<uint8_t>(-formats::Sum8(AsInput(data)));
   header.State = static_cast<uint8_t>(~pi::FfsValidFileState);
   return WithHeader(header, data);
 }
@@ -111,7 +111,8 @@ void UpdateDataChecksum(std::span<uint8_t> file) {
   if ((header.Attributes & pi::FFS_ATTRIB_CHECKSUM) == 0) {
     return;
   }
-  header.IntegrityCheck.File = static_cast<uint8_t>(-Sum8(file.subspan(header_size)));
+  header.IntegrityCheck.File =
+      static_cast<uint8_t>(-formats::Sum8(AsInput(file.subspan(header_size))));
   WriteAt(file, 0, header);
 }
 

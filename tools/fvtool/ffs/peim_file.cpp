@@ -13,16 +13,16 @@ Bytes MakePeimFile(const PeimFileContents& contents) {
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
     throw FormatError("image alignment " + std::to_string(alignment) + " is not a power of two");
   }
-  const ExecutableImage image = ReadImage(contents.image);
+  const formats::Image image = ReadImage(contents.image);
   const uint8_t image_section_type =
-      image.format == ImageFormat::Te ? pi::EFI_SECTION_TE : pi::EFI_SECTION_PE32;
+      image.Format == formats::ImageFormat::Te ? pi::EFI_SECTION_TE : pi::EFI_SECTION_PE32;
   std::vector<Bytes> sections{
       MakeSection(pi::EFI_SECTION_PEI_DEPEX, EncodePeiDepex(contents.needed_ppis))};
   // The image's base lies base_offset bytes from its first byte, which follows its section header.
   const uint32_t depex_end = NextSectionOffset(static_cast<uint32_t>(sections[0].size()));
   auto base_misalignment = [&](uint32_t section_offset) {
-    const int64_t base = int64_t{section_offset} + int64_t(sizeof(pi::EFI_COMMON_SECTION_HEADER)) +
-                         image.base_offset;
+    const int64_t base =
+        int64_t{section_offset} + int64_t(sizeof(pi::EFI_COMMON_SECTION_HEADER)) + image.BaseOffset;
     return ((base % alignment) + alignment) % alignment;
   };
   if (base_misalignment(depex_end) != 0) {

@@ -8,17 +8,17 @@
 namespace fvtool {
 
 LoadedImage LoadImage(ByteView file, uint64_t address) {
-  const ExecutableImage image = ReadImage(file);
+  const formats::Image image = ReadImage(file);
   LoadedImage loaded;
-  loaded.base = address + uint64_t(image.base_offset);
-  loaded.memory.assign(image.size_of_image, 0);
-  const int64_t headers_rva = -image.base_offset;
-  std::copy_n(file.begin(), image.header_size, loaded.memory.begin() + headers_rva);
-  for (const ImageSection& section : image.sections) {
-    std::copy_n(file.begin() + section.file_offset, section.LoadedFileBytes(),
-                loaded.memory.begin() + section.virtual_address);
+  loaded.base = address + uint64_t(int64_t{image.BaseOffset});
+  loaded.memory.assign(image.SizeOfImage, 0);
+  std::copy_n(file.begin(), image.HeaderSize, loaded.memory.begin() + image.HeadersRva());
+  for (uint32_t i = 0; i < image.SectionCount; ++i) {
+    const formats::ImageSection section = image.Section(i);
+    std::copy_n(file.begin() + section.FileOffset, section.LoadedFileBytes(),
+                loaded.memory.begin() + section.VirtualAddress);
   }
-  ApplyRelocations(loaded.memory, 0, ReadRelocations(file, image), loaded.base - image.image_base);
+  ApplyRelocations(loaded.memory, 0, ReadRelocations(image), loaded.base - image.ImageBase);
   return loaded;
 }
 

@@ -9,36 +9,25 @@ namespace fvtool {
 
 namespace {
 
-void RequireInPlaceLayout(const ExecutableImage& image, uint64_t file_size) {
-  for (const ImageSection& section : image.sections) {
-    if (section.virtual_size > section.file_size) {
-      throw FormatError("section " + section.name + " has " + std::to_string(section.file_size) +
-                        " bytes in the file for " + std::to_string(section.virtual_size) +
-                        " in memory: the image cannot execute in place");
-    }
-    if (section.file_size != 0 &&
-        int64_t{section.file_offset} != section.virtual_address + image.base_offset) {
-      throw FormatError("section " + section.name + " lies in the file apart from its RVA " +
-                        Hex(section.virtual_address) + ": the image cannot execute in place");
-    }
-  }
-  if (int64_t{image.size_of_image} + image.base_offset > int64_t(file_size)) {
-    throw FormatError("the file is shorter than the image: it cannot execute in place");
-  }
-}
-
-uint64_t NewBase(const ExecutableImage& image, uint64_t address) {
-  const uint64_t base = address + uint64_t(image.base_offset);
+uint64_t NewBase(const formats::Image& image, uint64_t address) {
+  const int64_t base_offset = image.BaseOffset;
+  const uint64_t base = address + uint64_t(base_offset);
   // An IA-32 image holds 32-bit addresses, whatever the width of a TE header's ImageBase.
   const bool addresses_32 =
-      image.image_base_width == 4 || image.machine == pi::EFI_IMAGE_MACHINE_IA32;
+      image.ImageBaseWidth == 4 || image.Machine == pi::EFI_IMAGE_MACHINE_IA32;
   const uint64_t limit = addresses_32 ? uint64_t{UINT32_MAX} + 1 : UINT64_MAX;
-  const bool before_zero = image.base_offset < 0 && address < uint64_t(-image.base_offset);
-  if (before_zero || base > limit - image.size_of_image) {
+  const bool before_zero = base_offset < 0 && address < uint64_t(-base_offset);
+  if (before_zero || base > limit - image.SizeOfImage) {
     throw FormatError("the image cannot run at base " + Hex(base) + ": it would not fit below " +
                       Hex(limit));
   }
   return base;
+}
+
+void SortByRva(std::vector<formats::Relocation>& relocations) {
+  std::sort(
+      relocations.begin(), relocations.end(),
+      [](const formats::Relocation& a, const formats::Relocation& b) { return a.Rva < b.Rva; });
 }
 
 uint64_t ReadAddress(ByteView bytes, uint64_t offset, uint32_t width) {
@@ -49,22 +38,20 @@ uint64_t ReadAddress(ByteView bytes, uint64_t offset, uint32_t width) {
 // Refuses relocations no rebase can apply soundly: two sites sharing bytes, or an address that
 // does not point into the image at its ImageBase (a shift would not keep it pointing anywhere
 // meaningful).
-void RequireSoundSites(ByteView file, const ExecutableImage& image,
-                       std::vector<Relocation> relocations) {
-  std::sort(relocations.begin(), relocations.end(),
-            [](const Relocation& a, const Relocation& b) { return a.rva < b.rva; });
+void RequireSoundSites(ByteView file, const formats::Image& image,
+                       std::vector<formats::Relocation> relocations) {
+  SortByRva(relocations);
   for (size_t i = 0; i < relocations.size(); ++i) {
-    const Relocation& site = relocations[i];
-    if (i > 0 && relocations[i - 1].rva + relocations[i - 1].Width() > site.rva) {
-      throw FormatError("relocation sites at RVA " + Hex(relocations[i - 1].rva) + " and " +
-                        Hex(site.rva) + " overlap: an address would move twice");
+    const formats::Relocation& site = relocations[i];
+    if (i > 0 && relocations[i - 1].Rva + relocations[i - 1].Width() > site.Rva) {
+      throw FormatError("relocation sites at RVA " + Hex(relocations[i - 1].Rva) + " and " +
+                        Hex(site.Rva) + " overlap: an address would move twice");
     }
     const uint64_t value =
-        ReadAddress(file, uint64_t(int64_t{site.rva} + image.base_offset), site.Width());
-    if (value < image.image_base || value > image.image_base + image.size_of_image) {
-      throw FormatError("the address at RVA " + Hex(site.rva) + " (" + Hex(value) +
-                        ") does not point into the image at its ImageBase " +
-                        Hex(image.image_base));
+        ReadAddress(file, uint64_t(int64_t{site.Rva} + image.BaseOffset), site.Width());
+    if (value < image.ImageBase || value > image.ImageBase + image.SizeOfImage) {
+      throw FormatError("the address at RVA " + Hex(site.Rva) + " (" + Hex(value) +
+                        ") does not point into the image at its ImageBase " + Hex(image.ImageBase));
     }
   }
 }
@@ -72,53 +59,52 @@ void RequireSoundSites(ByteView file, const ExecutableImage& image,
 } // namespace
 
 Bytes RebaseInPlace(ByteView file, uint64_t address) {
-  const ExecutableImage image = ReadImage(file);
-  RequireInPlaceLayout(image, file.size());
+  const formats::Image image = ReadImage(file);
+  Check(formats::CheckInPlaceLayout(image));
   const uint64_t base = NewBase(image, address);
-  const std::vector<Relocation> relocations = ReadRelocations(file, image);
+  const std::vector<formats::Relocation> relocations = ReadRelocations(image);
   RequireSoundSites(file, image, relocations);
   Bytes rebased(file.begin(), file.end());
-  ApplyRelocations(rebased, image.base_offset, relocations, base - image.image_base);
-  if (image.image_base_width == 8) {
-    WriteAt(std::span<uint8_t>(rebased), image.image_base_field, base);
+  ApplyRelocations(rebased, image.BaseOffset, relocations, base - image.ImageBase);
+  if (image.ImageBaseWidth == 8) {
+    WriteAt(std::span<uint8_t>(rebased), image.ImageBaseField, base);
   } else {
-    WriteAt(std::span<uint8_t>(rebased), image.image_base_field, static_cast<uint32_t>(base));
+    WriteAt(std::span<uint8_t>(rebased), image.ImageBaseField, static_cast<uint32_t>(base));
   }
   return rebased;
 }
 
 void VerifyRebase(ByteView original, ByteView rebased, uint64_t address) {
-  const ExecutableImage image = ReadImage(original);
+  const formats::Image image = ReadImage(original);
   const uint64_t base = NewBase(image, address);
   if (rebased.size() != original.size()) {
     throw FormatError("the rebased image differs in size from the original");
   }
-  if (ReadAddress(rebased, image.image_base_field, image.image_base_width) != base) {
+  if (ReadAddress(rebased, image.ImageBaseField, image.ImageBaseWidth) != base) {
     throw FormatError("the rebased image's ImageBase is not " + Hex(base));
   }
-  std::vector<Relocation> relocations = ReadRelocations(original, image);
-  std::sort(relocations.begin(), relocations.end(),
-            [](const Relocation& a, const Relocation& b) { return a.rva < b.rva; });
+  std::vector<formats::Relocation> relocations = ReadRelocations(image);
+  SortByRva(relocations);
   // Which bytes may change: the ImageBase field and the relocation sites, each site once.
   std::vector<bool> may_change(original.size(), false);
-  std::fill_n(may_change.begin() + image.image_base_field, image.image_base_width, true);
+  std::fill_n(may_change.begin() + image.ImageBaseField, image.ImageBaseWidth, true);
   for (size_t i = 0; i < relocations.size(); ++i) {
-    const Relocation& site = relocations[i];
-    if (i > 0 && relocations[i - 1].rva + relocations[i - 1].Width() > site.rva) {
-      throw FormatError("relocation sites at RVA " + Hex(relocations[i - 1].rva) + " and " +
-                        Hex(site.rva) + " overlap: an address would move twice");
+    const formats::Relocation& site = relocations[i];
+    if (i > 0 && relocations[i - 1].Rva + relocations[i - 1].Width() > site.Rva) {
+      throw FormatError("relocation sites at RVA " + Hex(relocations[i - 1].Rva) + " and " +
+                        Hex(site.Rva) + " overlap: an address would move twice");
     }
-    const uint64_t at = uint64_t(int64_t{site.rva} + image.base_offset);
+    const uint64_t at = uint64_t(int64_t{site.Rva} + image.BaseOffset);
     const uint64_t before = ReadAddress(original, at, site.Width());
     const uint64_t after = ReadAddress(rebased, at, site.Width());
     const uint64_t width_mask = site.Width() == 8 ? UINT64_MAX : UINT32_MAX;
-    if (after != ((before + base - image.image_base) & width_mask)) {
-      throw FormatError("the address at RVA " + Hex(site.rva) + " is " + Hex(after) +
+    if (after != ((before + base - image.ImageBase) & width_mask)) {
+      throw FormatError("the address at RVA " + Hex(site.Rva) + " is " + Hex(after) +
                         " after rebasing; moved once it is " +
-                        Hex((before + base - image.image_base) & width_mask));
+                        Hex((before + base - image.ImageBase) & width_mask));
     }
-    if (after < base || after > base + image.size_of_image) {
-      throw FormatError("the address at RVA " + Hex(site.rva) + " (" + Hex(after) +
+    if (after < base || after > base + image.SizeOfImage) {
+      throw FormatError("the address at RVA " + Hex(site.Rva) + " (" + Hex(after) +
                         ") does not point into the image at its base " + Hex(base));
     }
     std::fill_n(may_change.begin() + int64_t(at), site.Width(), true);

@@ -3,7 +3,7 @@
 // relocations, and the independent check of the result.
 #pragma once
 
-#include "tools/fvtool/image/executable_image.h"
+#include "tools/fvtool/common/bytes.h"
 
 namespace fvtool {
 

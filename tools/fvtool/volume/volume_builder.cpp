@@ -64,14 +64,6 @@ void RebaseImages(Bytes& volume, uint64_t file_offset, const FfsFile& file,
 
 } // namespace
 
-FfsFile ReadVolumeInput(ByteView file) {
-  FfsFile parsed = ReadFfsFile(file, true);
-  if (parsed.size != file.size()) {
-    throw FormatError(std::to_string(file.size() - parsed.size) + " bytes follow the FFS file");
-  }
-  return parsed;
-}
-
 BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& layout) {
   if (layout.block_size == 0 || layout.block_size % pi::FfsFileAlignment != 0) {
     throw FormatError("block size " + std::to_string(layout.block_size) +
@@ -81,7 +73,7 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
   uint64_t alignment = pi::FfsFileAlignment;
   for (size_t i = 0; i < files.size(); ++i) {
     try {
-      parsed.push_back(ReadVolumeInput(files[i]));
+      parsed.push_back(ReadStandaloneFfsFile(files[i]));
     } catch (const FormatError& error) {
       throw FormatError("FFS file " + std::to_string(i + 1) + ": " + error.what());
     }
@@ -147,7 +139,8 @@ BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& lay
   std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof(header), volume.begin());
   std::copy_n(reinterpret_cast<const uint8_t*>(blocks), sizeof(blocks),
               volume.begin() + sizeof(header));
-  header.Checksum = static_cast<uint16_t>(-Sum16(ByteView(volume).first(HeaderLength)));
+  header.Checksum =
+      static_cast<uint16_t>(-formats::Sum16(AsInput(ByteView(volume).first(HeaderLength))));
   WriteAt(std::span<uint8_t>(volume), 0, header);
   // What this builder writes must read back; a failure here is the builder's own fault.
   try {

@@ -29,11 +29,8 @@ struct BuiltVolume {
   std::vector<RebasedImage> images;
 };
 
-// Reads one input file of a volume: an FFS file as the ffs command makes it (State for erase
-// polarity 1), nothing after its end.
-FfsFile ReadVolumeInput(ByteView file);
-
-// `files` are FFS files as the ffs command makes them (State for erase polarity 1). Throws
+// `files` are FFS files as the ffs command makes them, each read as ReadStandaloneFfsFile reads
+// it, the reader of the listing. Throws
 // FormatError for a malformed file, a base not aligned to what the files need, too small a size,
 // a volume that would end past 4 GiB, or an image that cannot execute in place where it lands.
 BuiltVolume BuildVolume(const std::vector<Bytes>& files, const VolumeLayout& layout);

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "formats/ffs_section.h"
 #include "pi/ffs_sections.h"
 #include "pi/firmware_volume.h"
 #include "tools/fvtool/common/guid_text.h"
@@ -13,18 +14,16 @@ namespace fvtool {
 
 namespace {
 
-std::string Ucs2Text(ByteView body) {
-  std::string text;
-  for (size_t i = 0; i + 1 < body.size(); i += 2) {
-    const uint16_t c = static_cast<uint16_t>(body[i] | (body[i + 1] << 8));
-    if (c == 0) {
-      return text;
-    }
-    text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+std::string Text(const formats::Ucs2Text& text) {
+  std::string ascii;
+  for (size_t i = 0; i < text.Length(); ++i) {
+    const uint16_t c = text.At(i);
+    ascii.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   }
-  throw FormatError("the string of a section has no terminating NUL");
+  return ascii;
 }
 
+// The section's contents, which ReadFfsFile has read once already.
 void DescribeSection(nlohmann::json& file, nlohmann::json& section, ByteView body, uint8_t type,
                      uint64_t body_offset) {
   switch (type) {
@@ -32,20 +31,21 @@ void DescribeSection(nlohmann::json& file, nlohmann::json& section, ByteView bod
     file["depex"] = DecodePeiDepex(body);
     break;
   case pi::EFI_SECTION_USER_INTERFACE:
-    file["user_interface"] = Ucs2Text(body);
+    file["user_interface"] = Text(Take(formats::ReadUcs2Text(AsInput(body))));
     break;
-  case pi::EFI_SECTION_VERSION:
-    file["version"] = {{"build_number", ReadAt<uint16_t>(body, 0, "version section")},
-                       {"text", Ucs2Text(body.subspan(sizeof(uint16_t)))}};
+  case pi::EFI_SECTION_VERSION: {
+    const formats::VersionSection version = Take(formats::ReadVersionSection(AsInput(body)));
+    file["version"] = {{"build_number", version.BuildNumber}, {"text", Text(version.Version)}};
     break;
+  }
   case pi::EFI_SECTION_TE:
   case pi::EFI_SECTION_PE32: {
-    const ExecutableImage image = ReadImage(body);
-    section["image"] = {{"format", ImageFormatName(image.format)},
+    const formats::Image image = ReadImage(body);
+    section["image"] = {{"format", formats::ImageFormatName(image.Format)},
                         {"offset", body_offset},
-                        {"base", image.image_base},
-                        {"entry_point", image.image_base + image.entry_point},
-                        {"size_of_image", image.size_of_image}};
+                        {"base", image.ImageBase},
+                        {"entry_point", image.ImageBase + image.EntryPoint},
+                        {"size_of_image", image.SizeOfImage}};
     file["image"] = section["image"];
     break;
   }
@@ -58,26 +58,21 @@ void DescribeSection(nlohmann::json& file, nlohmann::json& section, ByteView bod
 nlohmann::json DescribeFile(ByteView bytes, uint32_t offset, const FfsFile& file) {
   nlohmann::json item = {{"offset", offset},
                          {"name", GuidText(file.name)},
-                         {"type", FileTypeName(file.type)},
+                         {"type", formats::FileTypeName(file.type)},
                          {"type_value", file.type},
                          {"size", file.size},
                          {"header_size", file.header_size},
                          {"data_alignment", file.data_alignment},
-                         {"state", FileStateName(file.state)},
+                         {"state", formats::FileStateName(file.state)},
                          {"sections", nlohmann::json::array()}};
   const uint64_t data_offset = uint64_t{offset} + file.header_size;
   const ByteView data = bytes.subspan(data_offset, file.size - file.header_size);
   for (const FfsSection& section : file.sections) {
     nlohmann::json described = {{"offset", data_offset + section.offset},
-                                {"type", SectionTypeName(section.type)},
+                                {"type", formats::SectionTypeName(section.type)},
                                 {"size", section.size}};
-    try {
-      DescribeSection(item, described, data.subspan(section.BodyOffset(), section.BodySize()),
-                      section.type, data_offset + section.BodyOffset());
-    } catch (const FormatError& error) {
-      throw FormatError("file " + GuidText(file.name) + ", " + SectionTypeName(section.type) +
-                        " section: " + error.what());
-    }
+    DescribeSection(item, described, data.subspan(section.BodyOffset(), section.BodySize()),
+                    section.type, data_offset + section.BodyOffset());
     item["sections"].push_back(described);
   }
   return item;
@@ -127,11 +122,7 @@ bool IsVolume(ByteView bytes) {
 }
 
 nlohmann::json DescribeFfsFile(ByteView bytes) {
-  const FfsFile file = ReadFfsFile(bytes, true);
-  if (file.size != bytes.size()) {
-    throw FormatError(std::to_string(bytes.size() - file.size) + " bytes follow the FFS file");
-  }
-  return DescribeFile(bytes, 0, file);
+  return DescribeFile(bytes, 0, ReadStandaloneFfsFile(bytes));
 }
 
 std::string FfsFileText(const nlohmann::json& description) {
