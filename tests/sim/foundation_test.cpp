@@ -123,8 +123,9 @@ struct RawListCase {
 
 class RawHobList : public FoundationTest, public ::testing::WithParamInterface<RawListCase> {};
 
-// Raw bytes reach the module as they are; the foundation's own walk takes only HOBs that lie
-// inside them and still reaches what is built after them.
+// Raw bytes reach the module as they are; the foundation's own walk takes only the HOBs of them
+// that the HOB list reader accepts, up to the first it refuses, and still reaches what is built
+// after them.
 TEST_P(RawHobList, ReachesTheModuleAndLeavesTheFoundationsWalkWhole) {
   const RawListCase& c = GetParam();
   ASSERT_TRUE(foundation.AppendRawHobs(c.bytes));
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         RawListCase{"EarlyEndMarker",
                     Join({RawHob(EFI_HOB_TYPE_END_OF_HOB_LIST, 8), RawGuidHob(kPpiA, 28)}), false,
                     4},
-        RawListCase{"GuidHobShorterThanItsName", Join({RawGuidHob(kPpiB, 16, 0)}), false, 3},
+        RawListCase{"GuidHobShorterThanItsName", Join({RawGuidHob(kPpiB, 16, 0)}), false, 2},
         RawListCase{"LengthPastTheBytes", RawGuidHob(kPpiA, 29), true, 2},
         RawListCase{"LengthBelowAHeader", Join({RawHob(1, 7), RawGuidHob(kPpiA, 28)}), false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
