@@ -92,6 +92,8 @@ static_assert(sizeof(EFI_TABLE_HEADER) == 24);
 
 // "PEI SERV" in little-endian byte order.
 inline constexpr uint64_t PEI_SERVICES_SIGNATURE = 0x5652455320494550;
+// The table's revision: PI 1.8, the major version in the upper 16 bits.
+inline constexpr uint32_t PEI_SERVICES_REVISION = (1u << 16) | 80u;
 
 struct EFI_PEI_SERVICES {
   EFI_TABLE_HEADER Hdr;

@@ -1,6 +1,9 @@
-// A PEI Foundation for the module: a real services table whose members are the simulator's, the
-// HOB list in one arena in the PI format, the PPI database with synchronous notifications, pool,
-// the status-code log, RegisterForShadow and ResetSystem2.
+// The simulator's PEI Foundation: the Foundation core the QEMU ROM runs too (foundation/), with
+// the simulator's capacities, wrapped with what only a simulator has: call records, fault
+// injection in AllocatePool and CreateHob, a pool of its own and HOB memory that sanitizer builds
+// poison until it is handed out, raw HOB appends, status-code and notification records, and a
+// ResetSystem2 that ends the boot by throwing PlatformReset, which the board catches before it
+// power-cycles the TPM and boots again.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/pei_foundation.h"
 #include "pi/hob.h"
 #include "pi/pei_services.h"
 #include "pi/status_code.h"
@@ -23,12 +27,21 @@ namespace sim {
 // The services-table pointer as the module receives it.
 using PeiServicesPtr = const pi::EFI_PEI_SERVICES**;
 
+using Service = foundation::Service;
+
 // Thrown by ResetSystem2: the boot ends there and the board decides what follows.
 class PlatformReset : public std::runtime_error {
 public:
   explicit PlatformReset(pi::ResetType type)
       : std::runtime_error("platform reset"), reset_type(type) {}
   pi::ResetType reset_type;
+};
+
+// Thrown when the module calls a member of the services table that no PEIM may call, or
+// ResetSystem2 with arguments no reset can take: a fault of the module that ends the run.
+class ServiceMisuse : public std::logic_error {
+public:
+  using std::logic_error::logic_error;
 };
 
 struct StatusCodeRecord {
@@ -46,19 +59,6 @@ struct NotificationRecord {
   pi::Status status;
 };
 
-enum class Service : uint8_t {
-  InstallPpi,
-  LocatePpi,
-  NotifyPpi,
-  GetBootMode,
-  GetHobList,
-  CreateHob,
-  AllocatePool,
-  ReportStatusCode,
-  RegisterForShadow,
-  ResetSystem2,
-};
-
 struct FoundationOptions {
   size_t hob_arena_bytes = 1 << 20;
   size_t pool_bytes = 4 << 20;
@@ -73,20 +73,26 @@ struct GuidHobView {
   std::span<const uint8_t> data;
 };
 
-class PeiFoundation {
+class PeiFoundation final : private foundation::Platform {
 public:
+  // How many PPIs and notifications the simulator's database holds: more than any boot installs.
+  static constexpr uint32_t kPpiCapacity = 1024;
+  static constexpr uint32_t kNotificationCapacity = 1024;
+
+  // Throws std::invalid_argument for a HOB arena too small for the PHIT and the end-of-list HOB.
   explicit PeiFoundation(Machine& machine, FoundationOptions options = {});
   ~PeiFoundation();
   PeiFoundation(const PeiFoundation&) = delete;
   PeiFoundation& operator=(const PeiFoundation&) = delete;
 
   // The EFI_PEI_SERVICES** the module receives; also stored below the machine's IDT base.
-  PeiServicesPtr Services() const { return const_cast<PeiServicesPtr>(&context_.table); }
+  PeiServicesPtr Services() const { return core_.Services(); }
 
-  void SetBootMode(pi::BootMode mode);
-  pi::BootMode BootMode() const { return boot_mode_; }
+  void SetBootMode(pi::BootMode mode) { core_.Hobs().SetBootMode(mode); }
+  pi::BootMode BootMode() const { return core_.Hobs().Phit()->BootMode; }
 
-  // The same services the module calls, for the simulator's own producers and tests.
+  // The same services the module calls, for the simulator's own producers and tests; they are not
+  // counted as calls.
   pi::Status InstallPpi(const pi::EFI_PEI_PPI_DESCRIPTOR* list);
   pi::Status LocatePpi(const pi::Guid& guid, pi::Uintn instance,
                        pi::EFI_PEI_PPI_DESCRIPTOR** descriptor, void** ppi);
@@ -97,15 +103,15 @@ public:
   void* AddGuidHob(const pi::Guid& name, std::span<const uint8_t> data);
   // Places bytes in the HOB list as they are, before its end, as a module that built HOBs of any
   // type, length or end marker would have left them; the foundation's own end-of-list HOB follows
-  // them. The foundation's own walk (Hobs) takes from them only the HOBs that lie wholly inside
-  // them. False when the arena cannot hold them.
+  // them. The foundation's own walk (Hobs) takes from them the HOBs the HOB list reader accepts,
+  // up to the first it refuses, and goes on after them. False when the arena cannot hold them.
   bool AppendRawHobs(std::span<const uint8_t> bytes);
 
   bool IsPpiInstalled(const pi::Guid& guid) const;
   // GUIDs of the installed PPIs, in installation order.
   std::vector<pi::Guid> InstalledPpis() const;
 
-  void* HobList() const { return hob_arena_.get(); }
+  void* HobList() const { return core_.Hobs().Phit(); }
   // Every HOB from the PHIT to the end-of-list HOB, in list order. Memory past the end-of-list HOB
   // and past each pool allocation's size is poisoned in sanitizer builds: a read or write there is
   // reported.
@@ -130,52 +136,46 @@ public:
   void ClearCalls() { calls_.clear(); }
 
 private:
-  struct Context {
-    const pi::EFI_PEI_SERVICES* table;
-    PeiFoundation* self;
-  };
-  struct Notification {
-    const pi::EFI_PEI_NOTIFY_DESCRIPTOR* descriptor;
-  };
-
-  static PeiFoundation& From(PeiServicesPtr services);
-  static pi::Status SIM_EFIAPI InstallPpiThunk(PeiServicesPtr, const pi::EFI_PEI_PPI_DESCRIPTOR*);
-  static pi::Status SIM_EFIAPI LocatePpiThunk(PeiServicesPtr, const pi::Guid*, pi::Uintn,
-                                              pi::EFI_PEI_PPI_DESCRIPTOR**, void**);
-  static pi::Status SIM_EFIAPI NotifyPpiThunk(PeiServicesPtr, const pi::EFI_PEI_NOTIFY_DESCRIPTOR*);
-  static pi::Status SIM_EFIAPI GetBootModeThunk(PeiServicesPtr, pi::BootMode*);
-  static pi::Status SIM_EFIAPI GetHobListThunk(PeiServicesPtr, void**);
-  static pi::Status SIM_EFIAPI CreateHobThunk(PeiServicesPtr, uint16_t, uint16_t, void**);
-  static pi::Status SIM_EFIAPI AllocatePoolThunk(PeiServicesPtr, pi::Uintn, void**);
-  static pi::Status SIM_EFIAPI ReportStatusCodeThunk(PeiServicesPtr, pi::StatusCodeType,
-                                                     pi::StatusCodeValue, uint32_t, const pi::Guid*,
-                                                     const pi::EFI_STATUS_CODE_DATA*);
-  static pi::Status SIM_EFIAPI RegisterForShadowThunk(pi::EFI_PEI_FILE_HANDLE);
-  static void SIM_EFIAPI ResetSystem2Thunk(pi::ResetType, pi::Status, pi::Uintn, void*);
-
-  void RunNotifications(const pi::EFI_PEI_PPI_DESCRIPTOR& installed);
-  pi::EFI_HOB_HANDOFF_INFO_TABLE* Phit() const;
-  // Makes [offset, offset + length) of the arena the list's new end: an end-of-list HOB at offset +
-  // length, the PHIT pointing to it.
-  void EndHobListAt(size_t offset);
-
-  Machine& machine_;
-  FoundationOptions options_;
-  pi::EFI_PEI_SERVICES table_{};
-  Context context_{};
-  std::unique_ptr<uint64_t[]> idt_block_;
-  std::unique_ptr<uint8_t[], void (*)(uint8_t*)> hob_arena_;
-  size_t hob_end_ = 0; // offset of the end-of-list HOB
+  using Arena = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>;
+  // Bytes of raw HOBs, by their offsets in the HOB arena.
   struct RawRange {
     size_t begin;
     size_t end;
   };
-  std::vector<RawRange> raw_ranges_;
-  std::unique_ptr<uint8_t[], void (*)(uint8_t*)> pool_;
+
+  // foundation::Platform
+  void Notified(const pi::Guid& ppi, pi::Status status) override;
+  void ServiceCalled(Service service) override { calls_.push_back(service); }
+  pi::Status CreateHob(foundation::HobBuilder&, uint16_t type, uint16_t length,
+                       void** hob) override {
+    return CreateHob(type, length, hob);
+  }
+  pi::Status AllocatePool(foundation::HobBuilder&, pi::Uintn size, void** buffer) override {
+    return AllocatePool(size, buffer);
+  }
+  pi::Status ReportStatusCode(pi::StatusCodeType type, pi::StatusCodeValue value, uint32_t instance,
+                              const pi::Guid* callerId,
+                              const pi::EFI_STATUS_CODE_DATA* data) override;
+  pi::Status RegisterForShadow(pi::EFI_PEI_FILE_HANDLE fileHandle) override;
+  [[noreturn]] void Reset(pi::ResetType type, pi::Status status, pi::Uintn dataSize,
+                          void* data) override;
+  [[noreturn]] void UnprovidedService(const char* service) override;
+  [[noreturn]] void InvalidReset(const char* problem) override;
+
+  // Runs change on the HOB list with the bytes it may write (up to reach past the end-of-list
+  // HOB's header) unpoisoned, and poisons again what lies past the end of the list afterwards.
+  template <typename Change> auto ChangeHobList(size_t reach, Change change);
+  size_t HobListEnd() const { return core_.Hobs().Length(); }
+
+  Machine& machine_;
+  FoundationOptions options_;
+  std::unique_ptr<uint64_t[]> idt_block_;
+  Arena hob_arena_;
+  Arena pool_;
   size_t pool_used_ = 0;
-  pi::BootMode boot_mode_;
-  std::vector<const pi::EFI_PEI_PPI_DESCRIPTOR*> ppis_;
-  std::vector<Notification> notifications_;
+  foundation::FixedPpiDatabase<kPpiCapacity, kNotificationCapacity> ppis_;
+  foundation::Foundation core_;
+  std::vector<RawRange> raw_ranges_;
   std::vector<pi::EFI_PEI_FILE_HANDLE> shadow_registered_;
   std::optional<pi::Status> shadow_answer_;
   CreateHobFault create_hob_fault_;

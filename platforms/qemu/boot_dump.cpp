@@ -11,20 +11,19 @@ namespace {
 constexpr uint32_t HobBytesPerLine = 32;
 
 void PrintStatusCodes() {
-  const Foundation& f = TheFoundation();
-  for (uint32_t i = 0; i < f.StatusCodeCount; ++i) {
+  for (const ReportedStatusCode& code : TheFoundation().StatusCodes) {
     console::Text("mb: statuscode type ");
-    console::Hex(f.StatusCodes[i].Type);
+    console::Hex(code.Type);
     console::Text(" value ");
-    console::Hex(f.StatusCodes[i].Value);
+    console::Hex(code.Value);
     console::Text(" instance ");
-    console::Hex(f.StatusCodes[i].Instance);
+    console::Hex(code.Instance);
     console::Char('\n');
   }
 }
 
 void PrintHobList() {
-  const HobList& hobs = TheFoundation().Hobs;
+  const foundation::HobBuilder& hobs = TheFoundation().Core.Hobs();
   const auto* bytes = reinterpret_cast<const uint8_t*>(hobs.Phit());
   uint32_t length = hobs.Length();
   console::Text("mb: hoblist ");

@@ -64,7 +64,8 @@ void InstallPlatformPpis() {
 }
 
 void AnnouncePermanentMemory() {
-  TheFoundation().Hobs.MoveTo(PermanentMemoryBase, PermanentMemorySize / 2);
+  TheFoundation().Core.Hobs().MoveTo(reinterpret_cast<void*>(PermanentMemoryBase),
+                                     PermanentMemorySize / 2);
 }
 
 const pi::EFI_PEI_PPI_DESCRIPTOR endOfPei{pi::EFI_PEI_PPI_DESCRIPTOR_PPI |

@@ -1,4 +1,6 @@
-// Contracts of the simulated PEI Foundation that the module's tests rely on.
+// What only the simulator's PEI Foundation has, which the module's tests rely on: its answers to
+// RegisterForShadow, fault injection, raw HOBs, poisoned memory, and the machine's in-place data
+// and unclaimed addresses. PI's rules, which it shares with the ROM's, are tests/foundation's.
 #include <cstring>
 #include <vector>
 
@@ -17,43 +19,7 @@ namespace {
 constexpr EFI_GUID kPpiA = {0xAAAA0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 constexpr EFI_GUID kPpiB = {0xAAAA0002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
 
-std::vector<int> g_events;
-
-EFI_STATUS EFIAPI NotifyOne(EFI_PEI_SERVICES**, EFI_PEI_NOTIFY_DESCRIPTOR*, void*) {
-  g_events.push_back(1);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI NotifyTwo(EFI_PEI_SERVICES**, EFI_PEI_NOTIFY_DESCRIPTOR*, void* ppi) {
-  g_events.push_back(*static_cast<const int*>(ppi));
-  return EFI_SUCCESS;
-}
-
-class FoundationTest : public PlatformTest {
-protected:
-  FoundationTest() { g_events.clear(); }
-};
-
-TEST_F(FoundationTest, NotificationsRunInsideInstallPpiInRegistrationOrder) {
-  static const EFI_PEI_NOTIFY_DESCRIPTOR notify[] = {
-      {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, &kPpiA, NotifyOne},
-      {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &kPpiA,
-       NotifyTwo}};
-  static const int payload = 42;
-  static const EFI_PEI_PPI_DESCRIPTOR ppi = {
-      EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &kPpiA, &payload};
-  ASSERT_EQ(PeiNotifyPpi(notify), EFI_SUCCESS);
-  EXPECT_TRUE(g_events.empty());
-  g_events.push_back(0);
-  ASSERT_EQ(PeiInstallPpi(&ppi), EFI_SUCCESS);
-  g_events.push_back(99);
-  EXPECT_EQ(g_events, (std::vector<int>{0, 1, 42, 99}));
-
-  void* found = nullptr;
-  EXPECT_EQ(PeiLocatePpi(kPpiA, &found), EFI_SUCCESS);
-  EXPECT_EQ(found, &payload);
-  EXPECT_EQ(PeiLocatePpi(kPpiB, &found), EFI_NOT_FOUND);
-}
+using FoundationTest = PlatformTest;
 
 TEST_F(FoundationTest, RegisterForShadowAnswersSuccessThenAlreadyStarted) {
   const sim::PeiServicesPtr services = foundation.Services();
@@ -73,15 +39,6 @@ TEST_F(FoundationTest, FaultInjectionFailsTheChosenCalls) {
   foundation.SetCreateHobFault([](size_t, UINT16 length) { return length > 100; });
   EXPECT_NE(AddGuidHob(kPpiA, 10), nullptr);
   EXPECT_EQ(AddGuidHob(kPpiA, 200), nullptr);
-}
-
-TEST_F(FoundationTest, HobListStartsWithPhitAndEndsWithEndOfList) {
-  AddGuidHob(kPpiA, 3);
-  const auto hobs = foundation.Hobs();
-  ASSERT_EQ(hobs.size(), 3u);
-  EXPECT_EQ(hobs.front()->HobType, pi::EFI_HOB_TYPE_HANDOFF);
-  EXPECT_EQ(hobs[1]->HobLength, 27);
-  EXPECT_EQ(hobs.back()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
 }
 
 // Bytes of one HOB: type, length as given (whatever its real size), then body.
@@ -123,8 +80,9 @@ struct RawListCase {
 
 class RawHobList : public FoundationTest, public ::testing::WithParamInterface<RawListCase> {};
 
-// Raw bytes reach the module as they are; the foundation's own walk takes only HOBs that lie
-// inside them and still reaches what is built after them.
+// Raw bytes reach the module as they are; the foundation's own walk takes only the HOBs of them
+// that the HOB list reader accepts, up to the first it refuses, and still reaches what is built
+// after them.
 TEST_P(RawHobList, ReachesTheModuleAndLeavesTheFoundationsWalkWhole) {
   const RawListCase& c = GetParam();
   ASSERT_TRUE(foundation.AppendRawHobs(c.bytes));
@@ -144,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         RawListCase{"EarlyEndMarker",
                     Join({RawHob(EFI_HOB_TYPE_END_OF_HOB_LIST, 8), RawGuidHob(kPpiA, 28)}), false,
                     4},
-        RawListCase{"GuidHobShorterThanItsName", Join({RawGuidHob(kPpiB, 16, 0)}), false, 3},
+        RawListCase{"GuidHobShorterThanItsName", Join({RawGuidHob(kPpiB, 16, 0)}), false, 2},
         RawListCase{"LengthPastTheBytes", RawGuidHob(kPpiA, 29), true, 2},
         RawListCase{"LengthBelowAHeader", Join({RawHob(1, 7), RawGuidHob(kPpiA, 28)}), false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -160,16 +118,6 @@ TEST_F(FoundationTest, MemoryPastTheListAndPastEachPoolBufferIsPoisoned) {
   EXPECT_TRUE(__asan_address_is_poisoned(buffer + 5));
 }
 #endif
-
-TEST(FoundationRoundingTest, RoundedHobLengthsAreMultiplesOfEight) {
-  sim::Machine machine;
-  sim::MachineBinding binding{machine};
-  sim::FoundationOptions options;
-  options.round_hob_lengths = true;
-  sim::PeiFoundation foundation{machine, options};
-  AddGuidHob(kPpiA, 3);
-  EXPECT_EQ(foundation.GuidHobs(PlatformGuid(kPpiA)).at(0).hob->Header.HobLength, 32);
-}
 
 TEST_F(FoundationTest, ModuleDataWrittenInPlaceIsAFaultAndDoesNotPersist) {
   linked_module::RunDispatch(sim::DispatchPass::InPlace, machine, [] { RunningFromMemory = 1; });

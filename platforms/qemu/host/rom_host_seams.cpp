@@ -61,10 +61,8 @@ void ExitQemu(ExitCode code) {
   throw qemu_test::RomExit(code, qemu_test::TakeConsole());
 }
 
-// The PPI database passes this to notification functions.
-const pi::EFI_PEI_SERVICES** ServicesPointer() {
-  static const pi::EFI_PEI_SERVICES* services = nullptr;
-  return &services;
+void PlatformReset(pi::ResetType type) {
+  throw qemu_test::RomReset(type, qemu_test::TakeConsole());
 }
 
 void PlatformFailure(const char* text) {

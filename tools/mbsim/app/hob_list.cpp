@@ -1,7 +1,8 @@
 #include "tools/mbsim/app/hob_list.h"
 
-#include <cstring>
+#include <cstdio>
 
+#include "formats/hob_list.h"
 #include "pi/hob.h"
 #include "tools/mbsim/app/hob_dump.h"
 
@@ -18,51 +19,41 @@ std::string Offset(size_t offset) {
 } // namespace
 
 std::vector<sim::HobRecord> WalkHobList(std::span<const uint8_t> bytes, const std::string& where) {
-  const auto fail = [&](size_t offset, const std::string& problem) {
-    throw HobDumpError(where + ": the HOB at offset " + Offset(offset) + " of the HOB list " +
-                       problem);
-  };
   std::vector<sim::HobRecord> hobs;
-  size_t offset = 0;
-  while (true) {
-    if (bytes.size() - offset < sizeof(pi::EFI_HOB_GENERIC_HEADER)) {
-      fail(offset, "runs past the " + std::to_string(bytes.size()) +
-                       " bytes dumped (the list has no end-of-list HOB)");
+  formats::HobListReader reader(bytes.data(), bytes.size());
+  for (formats::Hob hob; reader.Next(hob);) {
+    sim::HobRecord record{hob.Type, std::nullopt, {}};
+    if (hob.Type == pi::EFI_HOB_TYPE_GUID_EXTENSION) {
+      record.name = formats::GuidHobName(hob);
     }
-    pi::EFI_HOB_GENERIC_HEADER header{};
-    std::memcpy(&header, bytes.data() + offset, sizeof(header));
-    const bool guid = header.HobType == pi::EFI_HOB_TYPE_GUID_EXTENSION;
-    const size_t minimum = offset == 0 ? sizeof(pi::EFI_HOB_HANDOFF_INFO_TABLE)
-                           : guid      ? sizeof(pi::EFI_HOB_GUID_TYPE)
-                                       : sizeof(pi::EFI_HOB_GENERIC_HEADER);
-    if (offset == 0 && header.HobType != pi::EFI_HOB_TYPE_HANDOFF) {
-      fail(offset, "is of type " + Offset(header.HobType) + ", not the PHIT a list begins with");
-    }
-    if (header.HobLength < minimum) {
-      fail(offset, "has HobLength " + std::to_string(header.HobLength) + ", shorter than its " +
-                       std::to_string(minimum) + "-byte header");
-    }
-    if (header.HobLength > bytes.size() - offset) {
-      fail(offset, "has HobLength " + std::to_string(header.HobLength) + " and runs past the " +
-                       std::to_string(bytes.size()) + " bytes dumped");
-    }
-    sim::HobRecord hob{header.HobType, std::nullopt, {}};
-    size_t data = sizeof(pi::EFI_HOB_GENERIC_HEADER);
-    if (guid) {
-      pi::Guid name{};
-      std::memcpy(&name, bytes.data() + offset + offsetof(pi::EFI_HOB_GUID_TYPE, Name),
-                  sizeof(name));
-      hob.name = name;
-      data = sizeof(pi::EFI_HOB_GUID_TYPE);
-    }
-    hob.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset + data),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + header.HobLength));
-    hobs.push_back(std::move(hob));
-    if (header.HobType == pi::EFI_HOB_TYPE_END_OF_HOB_LIST) {
-      return hobs;
-    }
-    offset += header.HobLength;
+    const uint8_t* data = formats::HobData(hob);
+    record.data.assign(data, data + formats::HobDataLength(hob));
+    hobs.push_back(std::move(record));
   }
+  if (reader.Ended()) {
+    return hobs;
+  }
+  const formats::HobListError& error = reader.Error();
+  const std::string dumped = std::to_string(bytes.size()) + " bytes dumped";
+  std::string problem;
+  switch (error.Problem) {
+  case formats::HobProblem::NotPhit:
+    problem = "is of type " + Offset(error.Type) + ", not the PHIT a list begins with";
+    break;
+  case formats::HobProblem::LengthBelowHeader:
+    problem = "has HobLength " + std::to_string(error.Length) + ", shorter than its " +
+              std::to_string(formats::HobHeaderLength(error.Type)) + "-byte header";
+    break;
+  case formats::HobProblem::LengthPastEnd:
+    problem = "has HobLength " + std::to_string(error.Length) + " and runs past the " + dumped;
+    break;
+  case formats::HobProblem::NoRoomForHeader:
+  case formats::HobProblem::None:
+    problem = "runs past the " + dumped + " (the list has no end-of-list HOB)";
+    break;
+  }
+  throw HobDumpError(where + ": the HOB at offset " + Offset(error.Offset) + " of the HOB list " +
+                     problem);
 }
 
 } // namespace mbsim
