@@ -11,9 +11,9 @@
 #include "sim/eventlog/log_reader.h"
 #include "sim/eventlog/log_writer.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/mbsim/app/hob_dump_reader.h"
-#include "tools/mbsim/app/hob_dump_replay.h"
-#include "tools/mbsim/app/hob_dump_report.h"
+#include "tools/mbsim/dump/hob_dump_reader.h"
+#include "tools/mbsim/replay/hob_dump_replay.h"
+#include "tools/mbsim/report/hob_dump_report.h"
 
 namespace {
 

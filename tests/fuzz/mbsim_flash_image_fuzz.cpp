@@ -8,10 +8,10 @@
 
 #include "sim/board/board_flash.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/mbsim/app/flash_file.h"
-#include "tools/mbsim/app/platform_setup.h"
-#include "tools/mbsim/app/scenario.h"
-#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/scenario/flash_file.h"
+#include "tools/mbsim/scenario/platform_setup.h"
+#include "tools/mbsim/scenario/scenario.h"
+#include "tools/mbsim/scenario/scenario_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > mbsim::kMaxFlashImageSize) {

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/mbsim/app/input_error.h"
-#include "tools/mbsim/app/platform_setup.h"
-#include "tools/mbsim/app/scenario_error.h"
-#include "tools/mbsim/app/scenario_file.h"
+#include "tools/mbsim/scenario/input_error.h"
+#include "tools/mbsim/scenario/platform_setup.h"
+#include "tools/mbsim/scenario/scenario_error.h"
+#include "tools/mbsim/scenario/scenario_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

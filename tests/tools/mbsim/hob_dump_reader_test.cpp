@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/mbsim/dump_text.h"
-#include "tools/mbsim/app/hob_dump_reader.h"
+#include "tools/mbsim/dump/hob_dump_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "pi/tpm_algorithms.h"
 #include "sim/eventlog/replay.h"
 #include "tests/tools/mbsim/dump_text.h"
-#include "tools/mbsim/app/hob_dump_replay.h"
+#include "tools/mbsim/replay/hob_dump_replay.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "pi/tcg_event.h"
 #include "tests/tools/mbsim/dump_text.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/app/hobs_run.h"
+#include "tools/mbsim/commands/hobs_run.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "pi/guids.h"
 #include "tests/tools/mbsim/dump_text.h"
-#include "tools/mbsim/app/hob_dump.h"
-#include "tools/mbsim/app/hob_list.h"
+#include "tools/mbsim/dump/hob_dump.h"
+#include "tools/mbsim/dump/hob_list.h"
 
 namespace {
 

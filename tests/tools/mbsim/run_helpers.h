@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/sim/eventlog/test_files.h"
-#include "tools/mbsim/app/run_options.h"
+#include "tools/mbsim/commands/run_options.h"
 
 namespace mbsim_test {
 

@@ -13,9 +13,9 @@
 
 #include "pi/tpm_algorithms.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/app/scenario.h"
-#include "tools/mbsim/app/scenario_error.h"
-#include "tools/mbsim/app/scenario_schema.h"
+#include "tools/mbsim/scenario/scenario.h"
+#include "tools/mbsim/scenario/scenario_error.h"
+#include "tools/mbsim/scenario/scenario_schema.h"
 
 namespace {
 

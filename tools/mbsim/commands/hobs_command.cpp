@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/mbsim/app/hobs_run.h"
+#include "tools/mbsim/commands/hobs_run.h"
 
 namespace mbsim {
 

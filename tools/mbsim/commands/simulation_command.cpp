@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/mbsim/app/run_options.h"
+#include "tools/mbsim/commands/run_options.h"
 
 namespace mbsim {
 

@@ -1,0 +1,19 @@
+// Reads the text of a HOB-list dump (docs/hob-dump.md). Lines that do not start with "mb: " are
+// a debug console's other output and are skipped; every "mb: " line must be well formed, and an
+// error names the file and the line.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "tools/mbsim/dump/hob_dump.h"
+
+namespace mbsim {
+
+// file names the input in error messages. Throws HobDumpError.
+std::vector<DumpBoot> ReadHobDump(std::istream& in, const std::string& file);
+// Throws HobDumpError, also for a file that cannot be opened.
+std::vector<DumpBoot> ReadHobDumpFile(const std::string& path);
+
+} // namespace mbsim
