@@ -1,5 +1,5 @@
 // A HOB-list dump from anywhere: the reader and the HOB-list walk either refuse it with
-// HobDumpError or give boots that keep the format's rules; the log they hold exports to a
+// mbsim::Error or give boots that keep the format's rules; the log they hold exports to a
 // crypto-agile log that reads back to the same events, and the reports can be written.
 #include <cstdint>
 #include <sstream>
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<mbsim::DumpBoot> boots = mbsim::ReadHobDump(in, "fuzz input");
     CheckBoots(boots);
     CheckReplay(mbsim::ReplayDump(std::move(boots)));
-  } catch (const mbsim::HobDumpError&) {
+  } catch (const mbsim::Error&) {
   }
   return 0;
 }

@@ -130,7 +130,7 @@ TEST_P(MalformedDump, IsRefusedNamingTheFileTheLineAndTheFault) {
   try {
     Read(GetParam().text);
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_THAT(error.what(), testing::HasSubstr(GetParam().message));
   }
 }
@@ -219,7 +219,7 @@ TEST(HobDumpReader, AFileThatCannotBeOpenedIsNamed) {
   try {
     mbsim::ReadHobDumpFile("/nonexistent/boot.txt");
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_STREQ(error.what(), "/nonexistent/boot.txt: cannot open the HOB-list dump");
   }
 }

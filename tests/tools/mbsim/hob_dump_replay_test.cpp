@@ -194,7 +194,7 @@ TEST(DumpReplay, ARecordThatCannotBeReadNamesTheHobListsLine) {
   try {
     mbsim::ReplayDump({boot});
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_THAT(error.what(), testing::StartsWith("d.txt:3: "));
     EXPECT_THAT(error.what(), testing::HasSubstr("EventLogAgileHob 0"));
   }

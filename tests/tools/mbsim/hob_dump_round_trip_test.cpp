@@ -12,7 +12,8 @@
 #include "pi/tcg_event.h"
 #include "tests/tools/mbsim/dump_text.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/commands/hobs_run.h"
+#include "tools/mbsim/commands/exit_on_error.h"
+#include "tools/mbsim/commands/hobs_command.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct HobsOutput {
 HobsOutput RunHobs(const mbsim::HobsOptions& options) {
   std::ostringstream out;
   std::ostringstream err;
-  const int code = mbsim::RunHobs(options, out, err);
+  const int code = mbsim::ExitOnError(err, [&] { return mbsim::RunHobs(options, out); });
   return {code, out.str(), err.str()};
 }
 
@@ -190,7 +191,7 @@ TEST(HobDumpFiles, WithoutPcrValuesTheLogIsWrittenAndTheInputIsUnusable) {
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"no_pcrs.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_THAT(hobs.err, testing::HasSubstr(directory.Path("no_pcrs.txt").string() +
-                                           " line 1: the last boot records no PCR values"));
+                                           ":1: the last boot records no PCR values"));
   EXPECT_EQ(eventlog_test::ReadText(directory.Path("dump.log")),
             eventlog_test::ReadText(directory.Path("run.log")));
 }
@@ -201,7 +202,7 @@ TEST(HobDumpFiles, AnUnusableDumpIsNamedWithItsLine) {
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"bad.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_EQ(hobs.err,
-            "mbsim hobs: " + path.string() +
+            "mbsim: " + path.string() +
                 ":1: an \"mb: end\" line outside a boot (no \"mb: boot\" line before it)\n");
   EXPECT_EQ(RunHobs(HobsOf(directory, {"missing.txt"})).exit_code, mbsim::kExitBadInput);
 }
@@ -216,8 +217,8 @@ TEST(HobDumpFiles, ALogThatCannotBeExportedNamesTheBootAndTheBanks) {
   const auto path = directory.Write("sha1_only.txt", {text.begin(), text.end()});
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"sha1_only.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
-  EXPECT_THAT(hobs.err, testing::StartsWith("mbsim hobs: " + path.string() +
-                                            " line 1: the event log cannot be exported with the "
+  EXPECT_THAT(hobs.err, testing::StartsWith("mbsim: " + path.string() +
+                                            ":1: the event log cannot be exported with the "
                                             "banks of ActiveHashMask sha1: "));
 }
 

@@ -62,7 +62,7 @@ TEST_P(BrokenHobList, IsRefusedAtTheOffsetOfTheFaultyHob) {
   try {
     mbsim::WalkHobList(GetParam().bytes, "d.txt:3");
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_THAT(error.what(), testing::StartsWith("d.txt:3: the HOB at offset "));
     EXPECT_THAT(error.what(), testing::HasSubstr(GetParam().message));
   }

@@ -4,12 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/mbsim/commands/exit_on_error.h"
+
 namespace mbsim_test {
 
 RunOutput Run(const mbsim::RunOptions& options) {
   std::ostringstream out;
   std::ostringstream err;
-  const int code = mbsim::RunScenario(options, out, err);
+  const int code = mbsim::ExitOnError(err, [&] { return mbsim::RunScenario(options, out); });
   return {code, out.str(), err.str()};
 }
 

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/sim/eventlog/test_files.h"
-#include "tools/mbsim/commands/run_options.h"
+#include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/simulation_command.h"
 
 namespace mbsim_test {
 

@@ -1,10 +1,10 @@
-// The simulation as the command line asks for it: the scenario, a flash image and the files to
-// write. RunScenario does everything the `mbsim [SCENARIO]` command does and returns its exit
-// status, so that tests drive it without a process.
+// The options of the default command, `mbsim [SCENARIO]`: the scenario, a flash image and the
+// files to write. Each option is a field here and one line of AddRunOptions.
 #pragma once
 
-#include <ostream>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 namespace mbsim {
 
@@ -19,12 +19,7 @@ struct RunOptions {
   std::string hob_dump_path;     // the run as a HOB-list dump (docs/hob-dump.md)
 };
 
-// Exit statuses.
-inline constexpr int kExitMatches = 0;  // the replay matches, or a TPM failure was reported
-inline constexpr int kExitBadInput = 1; // scenario, flash image or output file unusable
-inline constexpr int kExitHalted = 2;   // the platform stopped before the module ran
-inline constexpr int kExitMismatch = 3; // replay mismatches or simulator-detected faults
-
-int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err);
+// Registers every option of the simulation on app, the top-level command line.
+void AddRunOptions(CLI::App& app, RunOptions& options);
 
 } // namespace mbsim

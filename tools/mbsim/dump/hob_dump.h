@@ -6,21 +6,19 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pi/base.h"
 #include "sim/dispatch_pass.h"
 #include "sim/eventlog/replay.h"
+#include "tools/mbsim/error/error.h"
 
 namespace mbsim {
 
-// An unusable dump: the message names the file and the line ("boot.txt:12: ...").
-class HobDumpError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+// The name the HOB-list walk (hob_list.h) throws its refusals by: an mbsim::Error whose message
+// begins with where the list was dumped ("boot.txt:12: ...").
+using HobDumpError = Error;
 
 // The user-interface name of the measured-boot module's file, as dispatch lines name it.
 inline constexpr const char* kModuleUiName = "MeasuredBootPei";

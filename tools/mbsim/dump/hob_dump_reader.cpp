@@ -84,13 +84,13 @@ public:
       }
     }
     if (in.bad()) {
-      throw HobDumpError(file_ + ": cannot be read");
+      throw FileError(file_, "cannot be read");
     }
   }
 
   std::vector<DumpBoot> Finish() {
     if (boots_.empty()) {
-      throw HobDumpError(file_ + ": no boot in the dump (no \"mb: boot\" line)");
+      throw FileError(file_, "no boot in the dump (no \"mb: boot\" line)");
     }
     if (open_) {
       FailAt(boots_.back().line, "boot " + std::to_string(boots_.back().number) +
@@ -103,7 +103,7 @@ private:
   using Args = std::vector<std::string_view>;
 
   [[noreturn]] void FailAt(size_t line, const std::string& problem) const {
-    throw HobDumpError(file_ + ":" + std::to_string(line) + ": " + problem);
+    throw FileError(file_, LineNumber{line}, problem);
   }
 
   [[noreturn]] void Fail(const std::string& problem) const { FailAt(line_, problem); }
@@ -384,11 +384,11 @@ std::vector<DumpBoot> ReadHobDump(std::istream& in, const std::string& file) {
 std::vector<DumpBoot> ReadHobDumpFile(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
-    throw HobDumpError(path + ": a directory, not a HOB-list dump");
+    throw FileError(path, "a directory, not a HOB-list dump");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw HobDumpError(path + ": cannot open the HOB-list dump");
+    throw FileError(path, "cannot open the HOB-list dump");
   }
   return ReadHobDump(in, path);
 }

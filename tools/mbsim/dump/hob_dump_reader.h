@@ -11,9 +11,9 @@
 
 namespace mbsim {
 
-// file names the input in error messages. Throws HobDumpError.
+// file names the input in error messages. Throws an mbsim::Error naming the file and the line.
 std::vector<DumpBoot> ReadHobDump(std::istream& in, const std::string& file);
-// Throws HobDumpError, also for a file that cannot be opened.
+// Throws an mbsim::Error, also for a file that cannot be opened.
 std::vector<DumpBoot> ReadHobDumpFile(const std::string& path);
 
 } // namespace mbsim

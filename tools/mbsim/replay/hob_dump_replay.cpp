@@ -28,7 +28,7 @@ DumpedBoot ReadBoot(DumpBoot dump) {
     boot.sha1_events =
         eventlog::ParseSha1Records(Spans(boot.GuidHobData(pi::guids::EventLogSha1Hob)));
   } catch (const eventlog::EventLogError& error) {
-    throw HobDumpError(where + ": " + error.what());
+    throw FileError(boot.dump.file, LineNumber{boot.dump.hob_list->line}, error.what());
   }
   boot.tpm_failed = !boot.GuidHobData(pi::guids::TpmFailureHob).empty();
   // On an S3 resume the module logs nothing unless TPM2_Startup(TPM_SU_STATE) failed and it fell

@@ -47,7 +47,7 @@ struct DumpReplay {
   eventlog::ReplayVerdict verdict;
 };
 
-// Throws HobDumpError for a HOB list or an event-log record that cannot be read, naming the
+// Throws an mbsim::Error for a HOB list or an event-log record that cannot be read, naming the
 // file and the line of its hoblist line.
 DumpReplay ReplayDump(std::vector<DumpBoot> boots);
 

@@ -6,6 +6,7 @@
 
 #include "pi/firmware_descriptor.h"
 #include "pi/guids.h"
+#include "tools/mbsim/error/error.h"
 
 namespace mbsim {
 
@@ -13,28 +14,28 @@ std::vector<uint8_t> ReadFlashImage(const std::filesystem::path& path) {
   const std::string name = path.string();
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    throw FlashFileError(name + ": no such flash image");
+    throw FileError(name, "no such flash image");
   }
   if (!std::filesystem::is_regular_file(path, error)) {
-    throw FlashFileError(name + ": not a regular file");
+    throw FileError(name, "not a regular file");
   }
   const uintmax_t size = std::filesystem::file_size(path, error);
   if (error) {
-    throw FlashFileError(name + ": cannot read its size: " + error.message());
+    throw FileError(name, "cannot read its size: " + error.message());
   }
   if (size == 0) {
-    throw FlashFileError(name + ": the flash image is empty");
+    throw FileError(name, "the flash image is empty");
   }
   if (size > kMaxFlashImageSize) {
-    throw FlashFileError(name + ": the flash image is " + std::to_string(size) +
-                         " bytes; at most 16 MiB (" + std::to_string(kMaxFlashImageSize) +
-                         " bytes) fit below 0xFFFFFFFF beside the platform's registers");
+    throw FileError(name, "the flash image is " + std::to_string(size) +
+                              " bytes; at most 16 MiB (" + std::to_string(kMaxFlashImageSize) +
+                              " bytes) fit below 0xFFFFFFFF beside the platform's registers");
   }
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in || static_cast<uintmax_t>(in.gcount()) != size) {
-    throw FlashFileError(name + ": cannot read the flash image");
+    throw FileError(name, "cannot read the flash image");
   }
   return bytes;
 }

@@ -3,20 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 namespace mbsim {
 
 inline constexpr size_t kMaxFlashImageSize = 16u << 20;
 
-class FlashFileError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// The file's bytes. Throws FlashFileError ("FILE: ...") for a file that cannot be read, is
-// empty, or is larger than 16 MiB.
+// The file's bytes. Throws an mbsim::Error naming the file when it cannot be read, is empty, or
+// is larger than 16 MiB.
 std::vector<uint8_t> ReadFlashImage(const std::filesystem::path& path);
 
 // The u32 at physical address 0xFFFFFF28 of an image that ends at 0xFFFFFFFF.

@@ -57,17 +57,17 @@ std::string JsonTypeName(const Json& value) {
 }
 
 void Fail(const std::string& problem) {
-  throw ScenarioError("", problem);
+  throw JsonError("", problem);
 }
 
 void FailAt(const std::string& key, const std::string& problem) {
-  throw ScenarioError(ChildPointer("", key), problem);
+  throw JsonError(ChildPointer("", key), problem);
 }
 
-ScenarioError Unconvertible(const std::string& token, const Json::exception& error) {
-  return ScenarioError(
-      ChildPointer("", token),
-      std::string("mbsim cannot map this value (the scenario schema allows it): ") + error.what());
+Error Unconvertible(const std::string& token, const Json::exception& error) {
+  return JsonError(ChildPointer("", token),
+                   std::string("mbsim cannot map this value (the scenario schema allows it): ") +
+                       error.what());
 }
 
 void Unreadable(const Json& value) {

@@ -3,7 +3,7 @@
 // every key, type, enumeration and range, and every integer arrives as a JSON number, so these
 // only map; the rules left to the code (those that join several keys, sizes in bytes) fail with
 // Fail. Each helper that descends into a key or an element adds it to the JSON pointer of a
-// ScenarioError thrown below it, so an error names the value it is about.
+// mbsim::Error thrown below it, so an error names the value it is about.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pi/base.h"
-#include "tools/mbsim/scenario/scenario_error.h"
+#include "tools/mbsim/error/error.h"
 
 namespace mbsim {
 
@@ -33,15 +33,15 @@ std::string JsonTypeName(const Json& value);
 // A value the schema lets through that mbsim cannot map: the schema and the code disagree.
 [[noreturn]] void Unreadable(const Json& value);
 
-// A ScenarioError for a value at token that the JSON library could not convert.
-ScenarioError Unconvertible(const std::string& token, const Json::exception& error);
+// The error of a value at token that the JSON library could not convert.
+Error Unconvertible(const std::string& token, const Json::exception& error);
 
 // Runs read for the value at token (a key or an index) of the value being mapped: a
-// ScenarioError it throws gains the token, and so does a value the JSON library cannot convert.
+// mbsim::Error it throws gains the token, and so does a value the JSON library cannot convert.
 template <typename Read> void Within(const std::string& token, Read&& read) {
   try {
     read();
-  } catch (const ScenarioError& error) {
+  } catch (const Error& error) {
     throw error.Within(token);
   } catch (const Json::exception& error) {
     throw Unconvertible(token, error);

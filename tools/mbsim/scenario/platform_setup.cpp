@@ -4,8 +4,8 @@
 #include <string>
 
 #include "sim/flash/flash_image.h"
+#include "tools/mbsim/error/error.h"
 #include "tools/mbsim/scenario/flash_file.h"
-#include "tools/mbsim/scenario/scenario_error.h"
 
 namespace mbsim {
 
@@ -18,9 +18,9 @@ void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_siz
   try {
     structures.PlaceInto(built);
   } catch (const std::exception& error) {
-    throw ScenarioError("/boot_guard", std::string("the Boot Guard structures do not fit the ") +
-                                           std::to_string(flash_size) + "-byte flash at " +
-                                           std::to_string(built.Base()) + ": " + error.what());
+    throw JsonError("/boot_guard", std::string("the Boot Guard structures do not fit the ") +
+                                       std::to_string(flash_size) + "-byte flash at " +
+                                       std::to_string(built.Base()) + ": " + error.what());
   }
   if (!structures.computed_ibb) {
     return;
@@ -30,9 +30,9 @@ void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_siz
     const sim::IbbSegment& segment = segments[i];
     if ((segment.flags & 1) == 0 &&
         (segment.base < built.Base() || uint64_t{segment.base} + segment.size > 0x100000000ull)) {
-      throw ScenarioError("/boot_guard/boot_policy_manifest/ibb/segments/" + std::to_string(i),
-                          "a hashed IBB segment lies outside the " + std::to_string(flash_size) +
-                              "-byte flash");
+      throw JsonError("/boot_guard/boot_policy_manifest/ibb/segments/" + std::to_string(i),
+                      "a hashed IBB segment lies outside the " + std::to_string(flash_size) +
+                          "-byte flash");
     }
   }
 }
@@ -61,9 +61,9 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
   sim::BoardConfig config = scenario.board;
   if (image) {
     if (scenario.flash_size_given && image->size() > config.flash.size) {
-      throw ScenarioError("/flash/size", "the flash image of " + std::to_string(image->size()) +
-                                             " bytes does not fit the flash of " +
-                                             std::to_string(config.flash.size) + " bytes");
+      throw JsonError("/flash/size", "the flash image of " + std::to_string(image->size()) +
+                                         " bytes does not fit the flash of " +
+                                         std::to_string(config.flash.size) + " bytes");
     }
     config.flash.size = std::max(config.flash.size, image->size());
     config.flash.image = *image;

@@ -10,7 +10,7 @@
 
 namespace mbsim {
 
-// image: the flash image's bytes, which then supply the whole flash. Throws ScenarioError
+// image: the flash image's bytes, which then supply the whole flash. Throws an mbsim::Error
 // (pointer /flash) when the image does not fit the scenario's flash size, and (pointer
 // /boot_guard) when the Boot Guard structures or a computed digest's IBB segments do not fit the
 // flash.

@@ -46,7 +46,7 @@ struct Scenario {
 
 // Reads a scenario document: validates it against the scenario schema (scenario_schema.h), then
 // maps it onto the built-in platform, every key left out keeping its default. Throws
-// ScenarioError naming the key's JSON pointer. base is the folder that relative paths in the
+// an mbsim::Error naming the key's JSON pointer. base is the folder that relative paths in the
 // scenario start from.
 Scenario ParseScenario(const nlohmann::json& document, const std::filesystem::path& base);
 

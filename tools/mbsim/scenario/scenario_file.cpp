@@ -4,8 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "tools/mbsim/scenario/input_error.h"
-#include "tools/mbsim/scenario/scenario_error.h"
+#include "tools/mbsim/error/error.h"
 
 namespace mbsim {
 
@@ -27,16 +26,16 @@ Scenario ReadScenarioText(std::string_view text, const std::string& name,
   } catch (const nlohmann::json::exception& error) {
     // A syntax error, and equally a number too large for a double (which the library reports as
     // out of range): both are faults of the file's text.
-    throw InputError(name + ": malformed JSON: " + WithoutJsonPrefix(error.what()));
+    throw FileError(name, "malformed JSON: " + WithoutJsonPrefix(error.what()));
   }
   try {
     return ParseScenario(document, base);
-  } catch (const ScenarioError& error) {
-    throw InputError(name + ": " + error.what());
+  } catch (const Error& error) {
+    throw error.InFile(name);
   } catch (const nlohmann::json::exception& error) {
     // The schema admits only what the mapping reads; should the two ever disagree, the user still
     // learns which file holds what the mapping could not take.
-    throw InputError(name + ": " + WithoutJsonPrefix(error.what()));
+    throw FileError(name, WithoutJsonPrefix(error.what()));
   }
 }
 
@@ -46,15 +45,15 @@ Scenario LoadScenario(const std::string& path) {
   }
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
-    throw InputError(path + ": a directory, not a scenario file");
+    throw FileError(path, "a directory, not a scenario file");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw InputError(path + ": cannot open the scenario file");
+    throw FileError(path, "cannot open the scenario file");
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    throw InputError(path + ": cannot read the scenario file");
+    throw FileError(path, "cannot read the scenario file");
   }
   return ReadScenarioText(text, path, std::filesystem::path(path).parent_path());
 }

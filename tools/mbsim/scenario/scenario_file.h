@@ -1,6 +1,5 @@
 // The scenario reader's one entry point: the text of a scenario file becomes a Scenario, or an
-// InputError whose message names the file, whatever the JSON library or the scenario mapping
-// throws.
+// mbsim::Error that names the file, whatever the JSON library or the scenario mapping throws.
 #pragma once
 
 #include <filesystem>

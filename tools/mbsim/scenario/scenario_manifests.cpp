@@ -144,10 +144,10 @@ void CheckComputedDigests(const IbbReading& reading, uint32_t bpm_address, size_
     const uint64_t begin = segment.base;
     const uint64_t end = begin + segment.size;
     if ((segment.flags & 1) == 0 && begin < bpm_address + uint64_t{bpm_size} && bpm_address < end) {
-      throw ScenarioError("/ibb/digests/" + std::to_string(reading.computed.front()) + "/digest",
-                          "a computed digest cannot cover the Boot Policy Manifest that holds "
-                          "it (IBB segment " +
-                              std::to_string(i) + " overlaps it)");
+      throw JsonError("/ibb/digests/" + std::to_string(reading.computed.front()) + "/digest",
+                      "a computed digest cannot cover the Boot Policy Manifest that holds "
+                      "it (IBB segment " +
+                          std::to_string(i) + " overlaps it)");
     }
   }
 }

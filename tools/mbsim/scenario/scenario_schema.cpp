@@ -12,8 +12,8 @@
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
+#include "tools/mbsim/error/error.h"
 #include "tools/mbsim/scenario/json_fields.h"
-#include "tools/mbsim/scenario/scenario_error.h"
 
 namespace mbsim {
 
@@ -112,7 +112,7 @@ void Normalize(Json& value, const SchemaPlace& place, const std::string& pointer
       }
     }
     if (!number) {
-      throw ScenarioError(pointer, "value " + text + " does not fit in 64 bits");
+      throw JsonError(pointer, "value " + text + " does not fit in 64 bits");
     }
     value = *number;
   } else if (value.is_object()) {
@@ -219,20 +219,19 @@ bool IsSummary(const std::string& description) {
 }
 
 // A valijson error in mbsim's words, from what the schema says at its place.
-ScenarioError Describe(const valijson::ValidationResults::Error& error, const Json& document) {
+Error Describe(const valijson::ValidationResults::Error& error, const Json& document) {
   Located at = Locate(error.context, document);
   const std::string& what = error.description;
   const std::string found = at.value ? at.value->dump() : "nothing";
   if (what.starts_with(kUnknownKey)) {
-    return ScenarioError(ChildPointer(at.pointer, QuotedName(what, kUnknownKey)), "unknown key");
+    return JsonError(ChildPointer(at.pointer, QuotedName(what, kUnknownKey)), "unknown key");
   }
   if (what.starts_with(kMissingKey)) {
-    return ScenarioError(at.pointer,
-                         "missing required key \"" + QuotedName(what, kMissingKey) + "\"");
+    return JsonError(at.pointer, "missing required key \"" + QuotedName(what, kMissingKey) + "\"");
   }
   if (what == kTypeMismatch) {
-    return ScenarioError(at.pointer, "expected " + Expected(at.place, "type") + ", found " +
-                                         (at.value ? JsonTypeName(*at.value) : "nothing"));
+    return JsonError(at.pointer, "expected " + Expected(at.place, "type") + ", found " +
+                                     (at.value ? JsonTypeName(*at.value) : "nothing"));
   }
   if (what.starts_with("Failed to match against any enum values")) {
     std::vector<std::string> names;
@@ -243,56 +242,55 @@ ScenarioError Describe(const valijson::ValidationResults::Error& error, const Js
     for (const std::string& name : names) {
       list += (list.empty() ? "" : ", ") + name;
     }
-    return ScenarioError(at.pointer, "unknown value " + found + " (expected one of " + list + ")");
+    return JsonError(at.pointer, "unknown value " + found + " (expected one of " + list + ")");
   }
   if (what.starts_with("Failed to match regex")) {
-    return ScenarioError(at.pointer,
-                         "expected " + Expected(at.place, "pattern") + ", found " + found);
+    return JsonError(at.pointer, "expected " + Expected(at.place, "pattern") + ", found " + found);
   }
   if (what.starts_with("Expected number")) {
     if (at.value && at.value->is_number_integer() && at.value->get<int64_t>() < 0 &&
         !at.value->is_number_unsigned()) {
-      return ScenarioError(at.pointer,
-                           "negative value " + found + " (expected " + Range(at.place) + ")");
+      return JsonError(at.pointer,
+                       "negative value " + found + " (expected " + Range(at.place) + ")");
     }
-    return ScenarioError(at.pointer, "value " + found + " out of range" + RangeText(at.place));
+    return JsonError(at.pointer, "value " + found + " out of range" + RangeText(at.place));
   }
   if (what.starts_with("Value should be a multiple of")) {
-    return ScenarioError(at.pointer, "value " + found + " is not a multiple of " +
-                                         at.place.Keyword("multipleOf").dump());
+    return JsonError(at.pointer, "value " + found + " is not a multiple of " +
+                                     at.place.Keyword("multipleOf").dump());
   }
   if (what.starts_with("Array should contain no fewer than")) {
     const Json& minimum = at.place.Keyword("minItems");
-    return ScenarioError(at.pointer, "expected at least " + minimum.dump() +
-                                         (minimum == 1 ? " element" : " elements") + ", found " +
-                                         std::to_string(at.value ? at.value->size() : 0));
+    return JsonError(at.pointer, "expected at least " + minimum.dump() +
+                                     (minimum == 1 ? " element" : " elements") + ", found " +
+                                     std::to_string(at.value ? at.value->size() : 0));
   }
   if (what.starts_with("String should be no fewer than")) {
     const Json& minimum = at.place.Keyword("minLength");
-    return ScenarioError(at.pointer, "expected a string of at least " + minimum.dump() +
-                                         (minimum == 1 ? " character" : " characters") +
-                                         ", found " + found);
+    return JsonError(at.pointer, "expected a string of at least " + minimum.dump() +
+                                     (minimum == 1 ? " character" : " characters") + ", found " +
+                                     found);
   }
   if (what.starts_with("Elements at indexes #")) {
     // "Elements at indexes #0 and #1 violate uniqueness constraint."
     const size_t second = what.find('#', what.find('#') + 1);
     const size_t index = second == std::string::npos ? 0 : std::stoul(what.substr(second + 1));
     const Json* element = at.value && index < at.value->size() ? &(*at.value)[index] : nullptr;
-    return ScenarioError(ChildPointer(at.pointer, index),
-                         (element ? element->dump() : "a value") + " listed twice");
+    return JsonError(ChildPointer(at.pointer, index),
+                     (element ? element->dump() : "a value") + " listed twice");
   }
   if (what.starts_with(kPropertySummary)) {
     // A property whose schema failed without a word of its own: a false schema.
     const std::string key = QuotedName(what, kPropertySummary);
-    return ScenarioError(ChildPointer(at.pointer, key),
-                         at.place.Key(key).Forbidden() ? "unknown key" : "not allowed here");
+    return JsonError(ChildPointer(at.pointer, key),
+                     at.place.Key(key).Forbidden() ? "unknown key" : "not allowed here");
   }
-  return ScenarioError(at.pointer, what);
+  return JsonError(at.pointer, what);
 }
 
 // The error to report: the first that is not a summary of errors below it; among those at its
 // place, a wrong type first (what else failed there follows from it).
-ScenarioError FirstError(const valijson::ValidationResults& results, const Json& document) {
+Error FirstError(const valijson::ValidationResults& results, const Json& document) {
   const valijson::ValidationResults::Error* first = nullptr;
   const valijson::ValidationResults::Error* silent = nullptr;
   for (const valijson::ValidationResults::Error& error : results) {
@@ -312,7 +310,7 @@ ScenarioError FirstError(const valijson::ValidationResults& results, const Json&
   if (silent) {
     return Describe(*silent, document);
   }
-  return ScenarioError("", "the scenario does not match its schema");
+  return JsonError("", "the scenario does not match its schema");
 }
 
 } // namespace

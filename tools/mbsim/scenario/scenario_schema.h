@@ -18,7 +18,7 @@ const nlohmann::json& ScenarioSchema();
 
 // Checks a scenario document against the schema and returns it with each integer written as a
 // string (decimal or 0x hexadecimal, where the schema takes an integer) turned into its number,
-// so that the schema's ranges hold for those too. Throws a ScenarioError naming the JSON pointer
+// so that the schema's ranges hold for those too. Throws an mbsim::Error naming the JSON pointer
 // of the first value the schema refuses.
 nlohmann::json ValidateScenario(const nlohmann::json& document);
 
