@@ -2,27 +2,20 @@
 
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 
-#include "sim/eventlog/log_writer.h"
 #include "tools/mbsim/commands/exit_status.h"
 #include "tools/mbsim/commands/output_file.h"
 #include "tools/mbsim/dump/hob_dump_reader.h"
 #include "tools/mbsim/error/error.h"
-#include "tools/mbsim/replay/hob_dump_replay.h"
-#include "tools/mbsim/report/hob_dump_report.h"
-#include "tools/mbsim/report/report_common.h"
+#include "tools/mbsim/replay/log_export.h"
+#include "tools/mbsim/replay/log_replay.h"
+#include "tools/mbsim/report/dump_report.h"
 
 namespace mbsim {
 
 namespace {
 
-Error AtLastBoot(const DumpReplay& replay, const std::string& problem) {
-  const DumpBoot& last = replay.boots.back().dump;
-  return FileError(last.file, LineNumber{last.line}, problem);
-}
-
-void WriteOutputs(const HobsOptions& options, const DumpReplay& replay) {
+void WriteOutputs(const HobsOptions& options, const LogReplay& replay) {
   if (!options.json_path.empty()) {
     // A file name need not be UTF-8: the report keeps what it can of it.
     WriteOutputFile(
@@ -30,48 +23,36 @@ void WriteOutputs(const HobsOptions& options, const DumpReplay& replay) {
         DumpReportJson(replay).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
         "JSON report");
   }
-  try {
-    if (!options.eventlog_path.empty()) {
-      WriteOutputFile(options.eventlog_path,
-                      eventlog::ExportCryptoAgileLog(replay.active_hash_mask, replay.events),
-                      "crypto-agile event log");
-    }
-    if (!options.sha1_log_path.empty()) {
-      WriteOutputFile(options.sha1_log_path, eventlog::ExportSha1Log(replay.sha1_events),
-                      "SHA-1 event log");
-    }
-  } catch (const std::invalid_argument& error) {
-    throw AtLastBoot(replay, "the event log cannot be exported with the banks of ActiveHashMask " +
-                                 BankList(replay.active_hash_mask) + ": " + error.what());
+  if (!options.eventlog_path.empty()) {
+    WriteOutputFile(options.eventlog_path, CryptoAgileLog(replay), "crypto-agile event log");
+  }
+  if (!options.sha1_log_path.empty()) {
+    WriteOutputFile(options.sha1_log_path, Sha1Log(replay), "SHA-1 event log");
   }
 }
 
 } // namespace
 
 int RunHobs(const HobsOptions& options, std::ostream& out) {
-  std::vector<DumpBoot> boots;
+  std::vector<DumpedBoot> boots;
   for (const std::string& path : options.dump_paths) {
-    std::vector<DumpBoot> file = ReadHobDumpFile(path);
+    std::vector<DumpedBoot> file = ReadHobDumpFile(path);
     boots.insert(boots.end(), std::make_move_iterator(file.begin()),
                  std::make_move_iterator(file.end()));
   }
   if (boots.empty()) {
     throw Error("no HOB-list dump given");
   }
-  const DumpReplay replay = ReplayDump(std::move(boots));
+  const LogReplay replay = ReplayBoots(std::move(boots));
   PrintDumpReport(out, replay);
   WriteOutputs(options, replay);
-  switch (replay.outcome) {
-  case DumpOutcome::NoTpmMeasured:
-  case DumpOutcome::TpmFailed:
-    return kExitMatches;
-  case DumpOutcome::NoPcrValues:
-    throw AtLastBoot(replay, "the last boot records no PCR values (\"mb: pcr\" lines) to replay "
-                             "the log against");
-  case DumpOutcome::Compared:
-    break;
+  // A dump without the PCR values to judge its log by is incomplete, unless its TPM failed.
+  if (replay.outcome == ReplayOutcome::NoPcrValues && !replay.tpm_failed) {
+    const DumpedBoot& last = replay.boots.back();
+    throw last.ErrorAt(last.line, "the last boot records no PCR values (\"mb: pcr\" lines) to "
+                                  "replay the log against");
   }
-  return replay.verdict.matches ? kExitMatches : kExitMismatch;
+  return replay.Accepted() ? kExitMatches : kExitMismatch;
 }
 
 Command AddHobsCommand(CLI::App& parent) {

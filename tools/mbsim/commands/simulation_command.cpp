@@ -12,7 +12,9 @@
 #include "tools/mbsim/commands/output_file.h"
 #include "tools/mbsim/dump/hob_dump_writer.h"
 #include "tools/mbsim/error/error.h"
-#include "tools/mbsim/report/report.h"
+#include "tools/mbsim/replay/log_export.h"
+#include "tools/mbsim/report/simulation_report.h"
+#include "tools/mbsim/report/trace_text.h"
 #include "tools/mbsim/scenario/flash_file.h"
 #include "tools/mbsim/scenario/platform_setup.h"
 #include "tools/mbsim/scenario/scenario_file.h"
@@ -28,24 +30,21 @@ void WriteOutputs(const RunOptions& options, const Scenario& scenario,
     WriteOutputFile(options.json_path, ReportJson(scenario, simulation).dump(2) + "\n",
                     "JSON report");
   }
-  try {
-    if (!options.eventlog_path.empty()) {
-      WriteOutputFile(options.eventlog_path, CryptoAgileLog(simulation), "crypto-agile event log");
-    }
-    if (!options.sha1_log_path.empty()) {
-      WriteOutputFile(options.sha1_log_path, Sha1Log(simulation), "SHA-1 event log");
-    }
-  } catch (const std::invalid_argument& error) {
-    throw Error(std::string("the event log cannot be exported: ") + error.what());
+  if (!options.eventlog_path.empty()) {
+    WriteOutputFile(options.eventlog_path, CryptoAgileLog(simulation.replay),
+                    "crypto-agile event log");
+  }
+  if (!options.sha1_log_path.empty()) {
+    WriteOutputFile(options.sha1_log_path, Sha1Log(simulation.replay), "SHA-1 event log");
   }
   if (!options.trace_path.empty()) {
     std::ostringstream trace;
-    WriteTrace(trace, simulation, sim::Machine::kDefaultTscHz);
+    WriteTrace(trace, simulation.trace, sim::Machine::kDefaultTscHz);
     WriteOutputFile(options.trace_path, trace.str(), "register trace");
   }
   if (!options.hob_dump_path.empty()) {
     std::ostringstream dump;
-    WriteHobDump(dump, simulation);
+    WriteHobDump(dump, simulation.replay.boots);
     WriteOutputFile(options.hob_dump_path, dump.str(), "HOB-list dump");
   }
 }
@@ -66,10 +65,7 @@ int Simulate(const RunOptions& options, std::ostream& out) {
   const Simulation simulation = RunSimulation(std::move(config), !options.trace_path.empty());
   PrintReport(out, scenario, simulation);
   WriteOutputs(options, scenario, simulation);
-  if (simulation.run.Faulted() || (!simulation.verdict.matches && !simulation.tpm_failed)) {
-    return kExitMismatch;
-  }
-  return kExitMatches;
+  return simulation.run.Faulted() || !simulation.replay.Accepted() ? kExitMismatch : kExitMatches;
 }
 
 } // namespace

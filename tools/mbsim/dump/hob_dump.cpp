@@ -11,8 +11,29 @@ constexpr unsigned kStatusBits = sizeof(pi::Status) * 8;
 
 } // namespace
 
-std::string DumpBoot::Where() const {
-  return file + " line " + std::to_string(line);
+bool DumpedBoot::S3Resume() const {
+  return boot_mode == pi::BOOT_ON_S3_RESUME;
+}
+
+std::vector<std::vector<uint8_t>> DumpedBoot::GuidHobData(const pi::Guid& name) const {
+  std::vector<std::vector<uint8_t>> data;
+  if (hob_list) {
+    for (const sim::HobRecord& hob : hob_list->hobs) {
+      if (hob.name && *hob.name == name) {
+        data.push_back(hob.data);
+      }
+    }
+  }
+  return data;
+}
+
+std::string DumpedBoot::Where() const {
+  return file.empty() ? "boot " + std::to_string(number) : file + " line " + std::to_string(line);
+}
+
+Error DumpedBoot::ErrorAt(size_t at, std::string problem) const {
+  return file.empty() ? Error(Where() + ": " + problem)
+                      : FileError(file, LineNumber{at}, std::move(problem));
 }
 
 std::optional<pi::Status> StatusFromDump(uint64_t value) {

@@ -1,6 +1,8 @@
-// A HOB-list dump as a platform prints it on its debug console (docs/hob-dump.md): for each boot,
-// its boot mode, the module's dispatches, the status codes, the final token values, the bytes of
-// the HOB list and the PCR values the platform read from the TPM at the end.
+// The dumped-boot record: one boot attempt as a platform prints it on its debug console
+// (docs/hob-dump.md), and what mbsim's one report pipeline reads. It holds the boot mode, the
+// dispatches and their statuses, the status codes, the final token values, the HOB list and the
+// PCR values the platform read from the TPM at the end. `mbsim hobs` reads records from a dump's
+// text (hob_dump_reader.h); a simulated run makes them from its attempts.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "pi/base.h"
+#include "sim/board/boot_result.h"
 #include "sim/dispatch_pass.h"
 #include "sim/eventlog/replay.h"
 #include "tools/mbsim/error/error.h"
@@ -38,27 +41,36 @@ struct DumpStatusCode {
 
 struct DumpHobList {
   uint64_t address;
-  uint64_t length;            // as the hoblist line declares it
-  std::vector<uint8_t> bytes; // every hob line's bytes, in offset order
-  size_t line;                // of the hoblist line
+  uint64_t length;                  // in bytes, as the hoblist line declares it
+  std::vector<sim::HobRecord> hobs; // walked from the PHIT to the end-of-list HOB
+  size_t line = 0;                  // of the hoblist line; 0 for a simulated boot
 };
 
-struct DumpBoot {
+struct DumpedBoot {
+  // Where the boot is told: a dump's file, the line of its boot line and its number in that file;
+  // a simulated boot has no file and no line, and the number of its boot in the scenario.
   std::string file;
-  size_t line = 0;     // of the boot line
-  unsigned number = 0; // as the file counts its boots, from 1
+  size_t line = 0;
+  unsigned number = 0;
   pi::BootMode boot_mode = 0;
   std::vector<DumpDispatch> dispatches;
   std::vector<DumpStatusCode> status_codes;
   std::map<uint32_t, uint64_t> tokens;         // number -> value; TpmDeviceInstance not here
   std::optional<pi::Guid> tpm_device_instance; // the GUID token 0x1000F points to
   std::optional<DumpHobList> hob_list;
+  // The PCR values the platform read from the TPM at the end of the boot, if it read any.
   eventlog::PcrValues pcrs;
   // The value of the end line; none for a boot that a platform reset cut short.
   std::optional<uint64_t> end_code;
 
-  // "boot.txt line 3".
+  bool S3Resume() const;
+  // Data of every GUID HOB of that name, in list order; none without a HOB list.
+  std::vector<std::vector<uint8_t>> GuidHobData(const pi::Guid& name) const;
+  // "boot.txt line 3"; "boot 2" for a simulated boot.
   std::string Where() const;
+  // An error about a line of this boot's file; for a simulated boot an error that the run's
+  // scenario names.
+  Error ErrorAt(size_t line, std::string problem) const;
 };
 
 // A status as the dump writes it, in the 32-bit form of IA-32 (class bits 31 to 29: error, OEM,

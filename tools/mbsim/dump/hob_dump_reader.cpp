@@ -9,6 +9,7 @@
 
 #include "pi/config_tokens.h"
 #include "pi/tpm_algorithms.h"
+#include "tools/mbsim/dump/hob_list.h"
 
 namespace mbsim {
 
@@ -88,13 +89,19 @@ public:
     }
   }
 
-  std::vector<DumpBoot> Finish() {
+  // The boots, each HOB list walked into its HOBs once the whole dump has been read.
+  std::vector<DumpedBoot> Finish() {
     if (boots_.empty()) {
       throw FileError(file_, "no boot in the dump (no \"mb: boot\" line)");
     }
     if (open_) {
       FailAt(boots_.back().line, "boot " + std::to_string(boots_.back().number) +
                                      " has no end line: the dump is cut short");
+    }
+    for (size_t i = 0; i < boots_.size(); ++i) {
+      if (DumpHobList* list = boots_[i].hob_list ? &*boots_[i].hob_list : nullptr) {
+        list->hobs = WalkHobList(hob_bytes_[i], file_ + ":" + std::to_string(list->line));
+      }
     }
     return std::move(boots_);
   }
@@ -143,7 +150,7 @@ private:
     return *value;
   }
 
-  DumpBoot& Open(std::string_view kind) {
+  DumpedBoot& Open(std::string_view kind) {
     if (!open_) {
       Fail("an \"mb: " + std::string(kind) + "\" line outside a boot" +
            (boots_.empty()
@@ -154,10 +161,11 @@ private:
   }
 
   // A HOB list must hold every byte its hoblist line declares before its boot goes on.
-  void RequireWholeHobList(const DumpBoot& boot) const {
-    if (boot.hob_list && boot.hob_list->bytes.size() != boot.hob_list->length) {
+  void RequireWholeHobList() const {
+    const DumpedBoot& boot = boots_.back();
+    if (boot.hob_list && hob_bytes_.back().size() != boot.hob_list->length) {
       Fail("the HOB list of boot " + std::to_string(boot.number) + " holds " +
-           std::to_string(boot.hob_list->bytes.size()) + " of its " +
+           std::to_string(hob_bytes_.back().size()) + " of its " +
            std::to_string(boot.hob_list->length) + " bytes");
     }
   }
@@ -202,20 +210,21 @@ private:
            " (boots count 1, 2, ... in each file)");
     }
     if (open_) {
-      RequireWholeHobList(boots_.back());
+      RequireWholeHobList();
     }
-    DumpBoot boot;
+    DumpedBoot boot;
     boot.file = file_;
     boot.line = line_;
     boot.number = static_cast<unsigned>(number);
     boot.boot_mode = static_cast<pi::BootMode>(Hex(args[3], "boot mode", UINT32_MAX));
     boots_.push_back(std::move(boot));
+    hob_bytes_.emplace_back();
     open_ = true;
   }
 
   void Dispatch(const Args& args) {
     static const char* const kForm = "dispatch <ui-name> <inplace|memory> status <hex> stack <dec>";
-    DumpBoot& boot = Open("dispatch");
+    DumpedBoot& boot = Open("dispatch");
     Expect(args, 7, kForm);
     Keyword(args, 3, "status", kForm);
     Keyword(args, 5, "stack", kForm);
@@ -244,7 +253,7 @@ private:
 
   void StatusCode(const Args& args) {
     static const char* const kForm = "statuscode type <hex> value <hex> instance <hex>";
-    DumpBoot& boot = Open("statuscode");
+    DumpedBoot& boot = Open("statuscode");
     Expect(args, 7, kForm);
     Keyword(args, 1, "type", kForm);
     Keyword(args, 3, "value", kForm);
@@ -255,7 +264,7 @@ private:
   }
 
   void Token(const Args& args) {
-    DumpBoot& boot = Open("token");
+    DumpedBoot& boot = Open("token");
     Expect(args, 3, "token <dec token number> <hex value>");
     const uint64_t number = Decimal(args[1], "token number", UINT32_MAX);
     const pi::tokens::ConfigToken* known = FindToken(number);
@@ -284,28 +293,30 @@ private:
   }
 
   void HobList(const Args& args) {
-    DumpBoot& boot = Open("hoblist");
+    DumpedBoot& boot = Open("hoblist");
     Expect(args, 3, "hoblist <hex address> <dec length>");
     if (boot.hob_list) {
       Fail("a second HOB list in boot " + std::to_string(boot.number));
     }
     boot.hob_list = DumpHobList{
         Hex(args[1], "HOB list address"), Decimal(args[2], "HOB list length"), {}, line_};
+    hob_bytes_.back().clear();
   }
 
   void Hob(const Args& args) {
-    DumpBoot& boot = Open("hob");
+    DumpedBoot& boot = Open("hob");
     if (args.size() < 3) {
       Fail("expected \"mb: hob <hex offset> <hex bytes>\"");
     }
     if (!boot.hob_list) {
       Fail("HOB bytes before the hoblist line of boot " + std::to_string(boot.number));
     }
-    DumpHobList& list = *boot.hob_list;
+    const DumpHobList& list = *boot.hob_list;
+    std::vector<uint8_t>& dumped = hob_bytes_.back();
     const uint64_t offset = Hex(args[1], "HOB offset");
-    if (offset != list.bytes.size()) {
+    if (offset != dumped.size()) {
       Fail("HOB bytes at offset " + std::string(args[1]) + " where offset " +
-           std::to_string(list.bytes.size()) +
+           std::to_string(dumped.size()) +
            " (decimal) follows: a hob line is missing or "
            "out of order");
     }
@@ -321,15 +332,15 @@ private:
       Fail(std::to_string(bytes.size()) + " bytes on one hob line, at most " +
            std::to_string(kMaxHobLineBytes));
     }
-    if (bytes.size() > list.length - list.bytes.size()) {
+    if (bytes.size() > list.length - dumped.size()) {
       Fail("HOB bytes run past the " + std::to_string(list.length) +
            " bytes the hoblist line declares");
     }
-    list.bytes.insert(list.bytes.end(), bytes.begin(), bytes.end());
+    dumped.insert(dumped.end(), bytes.begin(), bytes.end());
   }
 
   void Pcr(const Args& args) {
-    DumpBoot& boot = Open("pcr");
+    DumpedBoot& boot = Open("pcr");
     Expect(args, 4, "pcr <sha1|sha256|sha384|sha512|sm3_256> <dec index> <hex digest>");
     const pi::HashAlgorithm* algorithm = nullptr;
     for (const pi::HashAlgorithm& row : pi::HashAlgorithms) {
@@ -356,32 +367,33 @@ private:
   }
 
   void End(const Args& args) {
-    DumpBoot& boot = Open("end");
+    DumpedBoot& boot = Open("end");
     Expect(args, 2, "end <hex>");
     if (!boot.hob_list) {
       Fail("boot " + std::to_string(boot.number) +
            " ends without its HOB list (no \"mb: hoblist\" line)");
     }
-    RequireWholeHobList(boot);
+    RequireWholeHobList();
     boot.end_code = Hex(args[1], "end code");
     open_ = false;
   }
 
   std::string file_;
   size_t line_ = 0;
-  std::vector<DumpBoot> boots_;
-  bool open_ = false; // the last boot has had no end line yet
+  std::vector<DumpedBoot> boots_;
+  std::vector<std::vector<uint8_t>> hob_bytes_; // each boot's HOB list as dumped
+  bool open_ = false;                           // the last boot has had no end line yet
 };
 
 } // namespace
 
-std::vector<DumpBoot> ReadHobDump(std::istream& in, const std::string& file) {
+std::vector<DumpedBoot> ReadHobDump(std::istream& in, const std::string& file) {
   DumpReader reader(file);
   reader.Read(in);
   return reader.Finish();
 }
 
-std::vector<DumpBoot> ReadHobDumpFile(const std::string& path) {
+std::vector<DumpedBoot> ReadHobDumpFile(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     throw FileError(path, "a directory, not a HOB-list dump");

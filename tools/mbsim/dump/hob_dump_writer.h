@@ -1,18 +1,18 @@
-// `mbsim --hob-dump FILE`: a simulated run written as the HOB-list dump a platform prints
-// (docs/hob-dump.md), one boot per attempt, so that `mbsim hobs` reads it as it reads a real
-// board's.
+// Dumped-boot records written as the HOB-list dump a platform prints (docs/hob-dump.md), so that
+// `mbsim hobs` reads them as it reads a real board's: `mbsim --hob-dump FILE` writes a simulated
+// run's records with it.
 #pragma once
 
 #include <ostream>
+#include <vector>
 
-#include "tools/mbsim/simulation/simulation.h"
+#include "tools/mbsim/dump/hob_dump.h"
 
 namespace mbsim {
 
-// Each attempt's boot mode, dispatches (stack 0: the simulator measures no stack), status codes,
-// the tokens the board keeps, and its HOB list; the PCR values the run read from the TPM go
-// with the last attempt. An attempt that a reset ended has no end line, and the attempt after
-// it keeps its boot number.
-void WriteHobDump(std::ostream& out, const Simulation& simulation);
+// Each boot's boot line (its number and boot mode), dispatches, status codes, tokens, HOB list,
+// PCR values and end line when it has an end code. Statuses are written in the
+// IA-32 form.
+void WriteHobDump(std::ostream& out, const std::vector<DumpedBoot>& boots);
 
 } // namespace mbsim

@@ -25,6 +25,12 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
+std::string HexNumber(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
 std::string StatusName(pi::Status status) {
   static const std::vector<std::pair<pi::Status, const char*>> kNames = {
       {pi::EFI_SUCCESS, "EFI_SUCCESS"},

@@ -21,5 +21,7 @@ std::string StatusCodeValueName(uint32_t value);
 // "TPM_RC_SUCCESS", "TPM_RC_INITIALIZE", or the code in hex.
 std::string ResponseCodeName(uint32_t code);
 std::string Hex32(uint32_t value);
+// "0x1F": as many digits as the value needs.
+std::string HexNumber(uint64_t value);
 
 } // namespace mbsim

@@ -7,6 +7,7 @@
 #include "pi/hash_registry.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
+#include "tools/mbsim/replay/bank_list.h"
 #include "tools/mbsim/report/names.h"
 
 namespace mbsim {
@@ -17,6 +18,12 @@ std::string PassName(sim::DispatchPass pass) {
 
 std::string BootModeName(sim::BootKind kind) {
   return kind == sim::BootKind::Normal ? "normal" : "s3_resume";
+}
+
+std::string BootModeName(pi::BootMode mode) {
+  return mode == pi::BOOT_ON_S3_RESUME              ? "s3_resume"
+         : mode == pi::BOOT_WITH_FULL_CONFIGURATION ? "normal"
+                                                    : "boot mode " + HexNumber(mode);
 }
 
 std::string HobName(const sim::HobRecord& hob) {
@@ -75,14 +82,6 @@ std::optional<std::string> RegistrySummary(const std::vector<std::vector<uint8_t
   return text;
 }
 
-std::string BankList(uint32_t mask) {
-  std::string text;
-  for (const eventlog::AlgorithmSize& bank : eventlog::AlgorithmsOfBankMask(mask)) {
-    text += (text.empty() ? "" : " ") + eventlog::AlgorithmName(bank.id);
-  }
-  return text.empty() ? "none" : text;
-}
-
 void PrintPcrComparison(std::ostream& out, const eventlog::PcrValues& replayed,
                         const eventlog::PcrValues& tpm) {
   if (replayed.empty()) {
@@ -103,26 +102,6 @@ void PrintPcrComparison(std::ostream& out, const eventlog::PcrValues& replayed,
           << (read && *read == value ? std::string("same") : eventlog::HexString(value)) << "\n";
     }
   }
-}
-
-std::string VerdictText(const eventlog::ReplayVerdict& verdict) {
-  if (verdict.matches) {
-    return " matches";
-  }
-  std::string text;
-  for (const std::string& malformation : verdict.malformations) {
-    text += " malformed log: " + malformation + ";";
-  }
-  if (!verdict.mismatches.empty()) {
-    text += " " + std::to_string(verdict.mismatches.size()) + " mismatches:";
-    for (const eventlog::PcrMismatch& m : verdict.mismatches) {
-      text += " " + eventlog::AlgorithmName(m.algorithm) + " PCR " + std::to_string(m.pcr) + ";";
-    }
-  }
-  if (!text.empty()) {
-    text.pop_back();
-  }
-  return text;
 }
 
 } // namespace mbsim

@@ -1,5 +1,7 @@
-// One run of a scenario on the board and what mbsim reports of it: the boots, the event log the
-// TPM's current PCRs stand on, its replay beside the TPM's PCRs, and the register trace.
+// One run of a scenario on the board: its attempts as the board saw them, the same attempts
+// through the one report pipeline as dumped-boot records (the last one's PCR values read from
+// the board's TPM), and what only a simulator knows besides: which TPM interface it modelled,
+// extends whose answers a command fault lost, the register trace and the virtual time.
 #pragma once
 
 #include <optional>
@@ -9,34 +11,22 @@
 
 #include "sim/board/board_config.h"
 #include "sim/board/boot_result.h"
-#include "sim/eventlog/event.h"
-#include "sim/eventlog/replay.h"
-#include "sim/eventlog/tpm_comparison.h"
 #include "sim/machine.h"
+#include "tools/mbsim/replay/log_replay.h"
 
 namespace mbsim {
 
 struct Simulation {
-  sim::RunResult run;
+  sim::RunResult run; // run.boots[i] is the attempt of replay.boots[i]
+  LogReplay replay;
   sim::TpmInterfaceKind interface = sim::TpmInterfaceKind::Fifo;
   bool tis = false;
   bool crb_idle_bypass = false;
-  // The event log since the TPM last started afresh: the boot (attempt) whose TPM2_Startup
-  // cleared the PCRs, and the S3 resumes after it that restored the TPM's state.
-  std::vector<eventlog::Event> events;
-  std::vector<eventlog::Sha1Event> sha1_events;
-  std::vector<size_t> log_attempts; // indices into run.boots whose records make up the log
-  uint32_t active_hash_mask = 0;    // at the end: the banks of the exported log
-  eventlog::PcrValues replayed;     // the compared PCRs: 0 to 7 and those the log extends or sets
-  eventlog::PcrValues tpm;          // TPM2_PCR_Read of the same PCRs
+  // Why the TPM gave no PCR values for the last attempt's record, when it did not answer.
   std::optional<std::string> tpm_read_error;
-  // The last attempt left TpmFailureHob: the verdict never matches, and the PCRs are still read
-  // from the TPM and compared with the replay of the records logged before the failure.
-  bool tpm_failed = false;
   // PCRs that an extend of the log's attempts changed although a command fault spoilt its answer:
   // the TPM extended them, the module logged nothing.
   std::set<uint32_t> lost_extends;
-  eventlog::ReplayVerdict verdict;
   std::vector<sim::Access> trace;
   uint64_t virtual_time_us = 0;
 };

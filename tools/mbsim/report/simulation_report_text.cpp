@@ -16,8 +16,9 @@
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tools/mbsim/report/names.h"
 #include "tools/mbsim/report/pcr_feeds.h"
-#include "tools/mbsim/report/report.h"
 #include "tools/mbsim/report/report_common.h"
+#include "tools/mbsim/report/simulation_report.h"
+#include "tools/mbsim/report/verdict_line.h"
 
 namespace mbsim {
 
@@ -68,7 +69,9 @@ std::string PpiList(const std::vector<pi::Guid>& ppis) {
   return text.empty() ? "none" : text;
 }
 
-void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResult& boot) {
+// An attempt as the board saw it, with the HOBs its dumped-boot record holds.
+void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResult& boot,
+               const DumpedBoot& record, const BootLog& log) {
   out << "Boot " << boot.boot + 1 << " (" << BootModeName(boot.kind) << ")";
   if (boot.attempt > 0) {
     out << ", attempt " << boot.attempt + 1 << " after a platform reset";
@@ -100,12 +103,12 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
       out << "      fault met: " << *command.fault << "\n";
     }
   }
-  out << "  HOBs left: " << HobSummary(boot.hobs) << "\n";
-  if (!boot.GuidHobData(pi::guids::TpmFailureHob).empty()) {
+  out << "  HOBs left: " << HobSummary(record.hob_list->hobs) << "\n";
+  if (log.tpm_failed) {
     out << "  TpmFailureHob: the TPM failed in this boot\n";
   }
   if (std::optional<std::string> registry =
-          RegistrySummary(boot.GuidHobData(pi::guids::HashRegistryHob))) {
+          RegistrySummary(record.GuidHobData(pi::guids::HashRegistryHob))) {
     out << "  HashRegistryHob: " << *registry << "\n";
   }
   out << "  status codes:" << (boot.status_codes.empty() ? " none" : "") << "\n";
@@ -133,41 +136,39 @@ void PrintBoot(std::ostream& out, const Scenario& scenario, const sim::BootResul
 } // namespace
 
 std::string VerdictLine(const Simulation& simulation) {
+  const LogReplay& replay = simulation.replay;
+  if (replay.outcome != ReplayOutcome::NoPcrValues || replay.tpm_failed) {
+    return VerdictLine(replay);
+  }
+  // The simulator read the TPM itself, and so knows why the last attempt has no PCR values.
   if (simulation.tpm_read_error) {
     return "Replay: not compared, the TPM did not answer TPM2_PCR_Read: " +
            *simulation.tpm_read_error;
   }
-  std::string text = "Replay:";
-  if (simulation.tpm_failed) {
-    text += " the TPM failed (TpmFailureHob left, status code reported); the records logged before "
-            "the failure";
-    if (simulation.verdict.mismatches.empty() && simulation.verdict.malformations.empty()) {
-      return text + " replay to the TPM's PCRs";
-    }
-    text += ":";
-  }
-  return text + VerdictText(simulation.verdict);
+  return "Replay: not compared, the TPM has none of the PCRs the log replays (banks " +
+         BankList(replay.active_hash_mask) + ")";
 }
 
 void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& simulation) {
+  const LogReplay& replay = simulation.replay;
   PrintPlatform(out, scenario, simulation);
-  for (const sim::BootResult& boot : simulation.run.boots) {
-    PrintBoot(out, scenario, boot);
+  for (size_t i = 0; i < simulation.run.boots.size(); ++i) {
+    PrintBoot(out, scenario, simulation.run.boots[i], replay.boots[i], replay.logs[i]);
   }
-  out << "Event log: " << simulation.events.size() << " events";
-  if (!simulation.log_attempts.empty() && simulation.run.boots.size() > 1) {
-    out << " (since boot " << simulation.run.boots[simulation.log_attempts.front()].boot + 1
+  out << "Event log: " << replay.events.size() << " events";
+  if (simulation.run.boots.size() > 1) {
+    out << " (since boot " << simulation.run.boots[replay.first_log_boot].boot + 1
         << ", when the TPM last started afresh)";
   }
-  out << "; banks " << BankList(simulation.active_hash_mask) << "\n";
-  eventlog::PrintEventTable(out, simulation.events);
+  out << "; banks " << BankList(replay.active_hash_mask) << "\n";
+  eventlog::PrintEventTable(out, replay.events);
   out << "\n";
   out << "PCRs read from the TPM beside the replay of the log:\n";
-  PrintPcrComparison(out, simulation.replayed, simulation.tpm);
-  for (const eventlog::PcrMismatch& m : simulation.verdict.mismatches) {
+  PrintPcrComparison(out, replay.replayed, replay.LastPcrs());
+  for (const eventlog::PcrMismatch& m : replay.verdict.mismatches) {
     out << "  " << eventlog::AlgorithmName(m.algorithm) << " PCR " << m.pcr
         << " does not replay; the events feeding it: "
-        << DescribeEvents(simulation.events, EventsFeeding(simulation.events, m.algorithm, m.pcr))
+        << DescribeEvents(replay.events, EventsFeeding(replay.events, m.algorithm, m.pcr))
         << (simulation.lost_extends.contains(m.pcr)
                 ? "; an extend of it ran whose response was lost, and was not logged"
                 : "")

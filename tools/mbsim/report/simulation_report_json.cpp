@@ -1,6 +1,4 @@
-// The JSON report, the exported logs and the register trace.
-#include <cstdio>
-
+// The JSON report of a simulated run.
 #include "pi/config_tokens.h"
 #include "pi/guids.h"
 #include "pi/measurement_ppi.h"
@@ -9,13 +7,13 @@
 #include "sim/board/token_values.h"
 #include "sim/eventlog/decode.h"
 #include "sim/eventlog/log_json.h"
-#include "sim/eventlog/log_writer.h"
 #include "sim/guid_util.h"
 #include "sim/tpm/engine/tpm2_wire.h"
 #include "tools/mbsim/report/names.h"
 #include "tools/mbsim/report/pcr_feeds.h"
-#include "tools/mbsim/report/report.h"
 #include "tools/mbsim/report/report_common.h"
+#include "tools/mbsim/report/simulation_report.h"
+#include "tools/mbsim/report/verdict_line.h"
 
 namespace mbsim {
 
@@ -70,7 +68,9 @@ nlohmann::json TokensJson(const sim::TokenValues& t) {
   return tokens;
 }
 
-nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
+// An attempt as the board saw it, with the HOBs its dumped-boot record holds.
+nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot,
+                        const DumpedBoot& record, const BootLog& log) {
   nlohmann::json dispatches = nlohmann::json::array();
   for (const sim::DispatchRecord& dispatch : boot.dispatches) {
     dispatches.push_back(DispatchJson(dispatch));
@@ -82,7 +82,7 @@ nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
                             {"status", StatusName(m.status)}});
   }
   nlohmann::json hobs = nlohmann::json::array();
-  for (const sim::HobRecord& hob : boot.hobs) {
+  for (const sim::HobRecord& hob : record.hob_list->hobs) {
     if (hob.type != 0xFFFF) { // not the end of the list
       hobs.push_back(HobName(hob));
     }
@@ -104,7 +104,7 @@ nlohmann::json BootJson(const Scenario& scenario, const sim::BootResult& boot) {
           {"measurements", measurements},
           {"ppis", ppis},
           {"hobs", hobs},
-          {"tpm_failure", !boot.GuidHobData(pi::guids::TpmFailureHob).empty()},
+          {"tpm_failure", log.tpm_failed},
           {"tpm_commands", commands},
           {"tokens", TokensJson(boot.tokens)},
           {"start_us", boot.start_us},
@@ -118,8 +118,10 @@ nlohmann::json ReportJson(const Scenario& scenario, const Simulation& simulation
   nlohmann::json boots = nlohmann::json::array();
   nlohmann::json commands = nlohmann::json::array();
   nlohmann::json status_codes = nlohmann::json::array();
-  for (const sim::BootResult& boot : simulation.run.boots) {
-    boots.push_back(BootJson(scenario, boot));
+  const LogReplay& pipeline = simulation.replay;
+  for (size_t i = 0; i < simulation.run.boots.size(); ++i) {
+    const sim::BootResult& boot = simulation.run.boots[i];
+    boots.push_back(BootJson(scenario, boot, pipeline.boots[i], pipeline.logs[i]));
     for (const sim::CommandRecord& command : boot.tpm_commands) {
       commands.push_back(CommandJson(command));
     }
@@ -127,14 +129,14 @@ nlohmann::json ReportJson(const Scenario& scenario, const Simulation& simulation
       status_codes.push_back(StatusCodeJson(code, boot.boot));
     }
   }
-  nlohmann::json replay = eventlog::VerdictToJson(simulation.verdict);
-  for (size_t i = 0; i < simulation.verdict.mismatches.size(); ++i) {
-    const eventlog::PcrMismatch& m = simulation.verdict.mismatches[i];
-    replay["mismatches"][i]["events"] = EventsFeeding(simulation.events, m.algorithm, m.pcr);
+  nlohmann::json replay = eventlog::VerdictToJson(pipeline.verdict);
+  for (size_t i = 0; i < pipeline.verdict.mismatches.size(); ++i) {
+    const eventlog::PcrMismatch& m = pipeline.verdict.mismatches[i];
+    replay["mismatches"][i]["events"] = EventsFeeding(pipeline.events, m.algorithm, m.pcr);
     replay["mismatches"][i]["lost_extend"] = simulation.lost_extends.contains(m.pcr);
   }
-  replay["compared"] = !simulation.tpm_read_error.has_value();
-  replay["tpm_failure"] = simulation.tpm_failed;
+  replay["compared"] = pipeline.outcome == ReplayOutcome::Compared;
+  replay["tpm_failure"] = pipeline.tpm_failed;
   replay["verdict"] = VerdictLine(simulation);
   const nlohmann::json tokens = simulation.run.boots.empty()
                                     ? nlohmann::json::object()
@@ -144,35 +146,12 @@ nlohmann::json ReportJson(const Scenario& scenario, const Simulation& simulation
           {"tpm", {{"interface", InterfaceName(simulation)}, {"commands", commands}}},
           {"status_codes", status_codes},
           {"tokens", tokens},
-          {"active_hash_mask", simulation.active_hash_mask},
-          {"events", eventlog::EventsToJson(simulation.events)},
-          {"pcrs", eventlog::PcrsToJson(simulation.tpm)},
-          {"replayed_pcrs", eventlog::PcrsToJson(simulation.replayed)},
+          {"active_hash_mask", pipeline.active_hash_mask},
+          {"events", eventlog::EventsToJson(pipeline.events)},
+          {"pcrs", eventlog::PcrsToJson(pipeline.LastPcrs())},
+          {"replayed_pcrs", eventlog::PcrsToJson(pipeline.replayed)},
           {"replay", replay},
           {"virtual_time_us", simulation.virtual_time_us}};
-}
-
-std::vector<uint8_t> CryptoAgileLog(const Simulation& simulation) {
-  return eventlog::ExportCryptoAgileLog(simulation.active_hash_mask, simulation.events);
-}
-
-std::vector<uint8_t> Sha1Log(const Simulation& simulation) {
-  return eventlog::ExportSha1Log(simulation.sha1_events);
-}
-
-void WriteTrace(std::ostream& out, const Simulation& simulation, uint64_t tsc_hz) {
-  static const char* const kKinds[] = {"mem", "io", "msr", "cpuid"};
-  char line[160];
-  for (const sim::Access& access : simulation.trace) {
-    const double us = static_cast<double>(access.ticks) * 1e6 / static_cast<double>(tsc_hz);
-    std::snprintf(line, sizeof(line), "%14.3f us  %-5s 0x%08llX %u %s 0x%0*llX%s\n", us,
-                  kKinds[static_cast<unsigned>(access.kind)],
-                  static_cast<unsigned long long>(access.address), access.width,
-                  access.direction == sim::Direction::Read ? "R" : "W",
-                  static_cast<int>(access.width * 2), static_cast<unsigned long long>(access.value),
-                  access.unclaimed ? "  (unclaimed)" : "");
-    out << line;
-  }
 }
 
 } // namespace mbsim
