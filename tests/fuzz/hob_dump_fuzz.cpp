@@ -1,6 +1,7 @@
 // A HOB-list dump from anywhere: the reader and the HOB-list walk either refuse it with
-// HobDumpError or give boots that keep the format's rules; the log they hold exports to a
-// crypto-agile log that reads back to the same events, and the reports can be written.
+// mbsim::Error or give dumped-boot records that keep the format's rules; the log the pipeline
+// makes of them exports to a crypto-agile log that reads back to the same events, and the
+// reports can be written.
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -9,26 +10,30 @@
 #include "pi/tpm_algorithms.h"
 #include "sim/eventlog/eventlog_error.h"
 #include "sim/eventlog/log_reader.h"
-#include "sim/eventlog/log_writer.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/mbsim/app/hob_dump_reader.h"
-#include "tools/mbsim/app/hob_dump_replay.h"
-#include "tools/mbsim/app/hob_dump_report.h"
+#include "tools/mbsim/dump/hob_dump_reader.h"
+#include "tools/mbsim/dump/hob_list_layout.h"
+#include "tools/mbsim/replay/log_export.h"
+#include "tools/mbsim/replay/log_replay.h"
+#include "tools/mbsim/report/dump_report.h"
 
 namespace {
 
-void CheckBoots(const std::vector<mbsim::DumpBoot>& boots) {
+void CheckBoots(const std::vector<mbsim::DumpedBoot>& boots) {
   MB_FUZZ_CHECK(!boots.empty(), "a dump without a boot was accepted");
   for (size_t i = 0; i < boots.size(); ++i) {
-    const mbsim::DumpBoot& boot = boots[i];
+    const mbsim::DumpedBoot& boot = boots[i];
     const unsigned previous = i == 0 ? 0 : boots[i - 1].number;
     const bool cut_short = i > 0 && !boots[i - 1].end_code;
     MB_FUZZ_CHECK(boot.number == previous + 1 || (cut_short && boot.number == previous),
                   "a boot number out of sequence was accepted");
     MB_FUZZ_CHECK(boot.end_code || i + 1 < boots.size(), "the last boot has no end line");
     if (boot.hob_list) {
-      MB_FUZZ_CHECK(boot.hob_list->bytes.size() == boot.hob_list->length,
-                    "a HOB list without all its declared bytes was accepted");
+      const std::vector<sim::HobRecord>& hobs = boot.hob_list->hobs;
+      MB_FUZZ_CHECK(!hobs.empty() && hobs.back().type == 0xFFFF,
+                    "a walked HOB list does not end in the end-of-list HOB");
+      MB_FUZZ_CHECK(mbsim::HobListBytes(hobs).size() <= boot.hob_list->length,
+                    "the walked HOBs hold more bytes than the list");
     }
     for (const auto& [algorithm, pcrs] : boot.pcrs) {
       const pi::HashAlgorithm* row = pi::FindAlgorithmById(algorithm);
@@ -40,26 +45,12 @@ void CheckBoots(const std::vector<mbsim::DumpBoot>& boots) {
   }
 }
 
-void CheckReplay(const mbsim::DumpReplay& replay) {
-  for (const mbsim::DumpedBoot& boot : replay.boots) {
-    if (!boot.dump.hob_list) {
-      continue;
-    }
-    size_t walked = 0;
-    for (const sim::HobRecord& hob : boot.hobs) {
-      walked += (hob.name ? 24 : 8) + hob.data.size();
-    }
-    MB_FUZZ_CHECK(!boot.hobs.empty() && boot.hobs.back().type == 0xFFFF,
-                  "a walked HOB list does not end in the end-of-list HOB");
-    MB_FUZZ_CHECK(walked <= boot.dump.hob_list->bytes.size(),
-                  "the walked HOBs hold more bytes than the list");
-  }
+void CheckReplay(const mbsim::LogReplay& replay) {
   try {
-    const eventlog::Bytes log =
-        eventlog::ExportCryptoAgileLog(replay.active_hash_mask, replay.events);
+    const std::vector<uint8_t> log = mbsim::CryptoAgileLog(replay);
     const eventlog::CryptoAgileLog read = eventlog::ReadCryptoAgileLog(log, "exported log");
     MB_FUZZ_CHECK(read.events == replay.events, "the exported log reads back to other events");
-  } catch (const std::invalid_argument&) {
+  } catch (const mbsim::Error&) {
     // records with digests outside ActiveHashMask: refused by the export, as mbsim reports
   }
   std::ostringstream out;
@@ -73,10 +64,10 @@ void CheckReplay(const mbsim::DumpReplay& replay) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   try {
-    std::vector<mbsim::DumpBoot> boots = mbsim::ReadHobDump(in, "fuzz input");
+    std::vector<mbsim::DumpedBoot> boots = mbsim::ReadHobDump(in, "fuzz input");
     CheckBoots(boots);
-    CheckReplay(mbsim::ReplayDump(std::move(boots)));
-  } catch (const mbsim::HobDumpError&) {
+    CheckReplay(mbsim::ReplayBoots(std::move(boots)));
+  } catch (const mbsim::Error&) {
   }
   return 0;
 }

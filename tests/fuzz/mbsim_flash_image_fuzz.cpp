@@ -1,17 +1,18 @@
 // A flash image as mbsim takes it from the user: the board configuration built around it for the
 // built-in scenario (the firmware descriptors, the pointer and the Boot Guard structures placed
 // over it) and the flash the board maps. It is accepted, or refused as mbsim refuses it
-// (ScenarioError naming /flash or /boot_guard); nothing else escapes, aborts or trips a sanitizer.
+// (an mbsim::Error naming /flash or /boot_guard); nothing else escapes, aborts or trips a
+// sanitizer.
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 #include "sim/board/board_flash.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/mbsim/app/flash_file.h"
-#include "tools/mbsim/app/platform_setup.h"
-#include "tools/mbsim/app/scenario.h"
-#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/error/error.h"
+#include "tools/mbsim/scenario/flash_file.h"
+#include "tools/mbsim/scenario/platform_setup.h"
+#include "tools/mbsim/scenario/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > mbsim::kMaxFlashImageSize) {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> flash = sim::BuildFlashImage(config);
     MB_FUZZ_CHECK(flash.size() >= image.size(), "the board's flash lost part of the image");
     (void)mbsim::DescriptorPointerOf(flash);
-  } catch (const mbsim::ScenarioError& error) {
+  } catch (const mbsim::Error& error) {
     const std::string pointer = error.pointer();
     MB_FUZZ_CHECK(pointer.starts_with("/flash") || pointer.starts_with("/boot_guard"),
                   "an image refused for something other than the flash");

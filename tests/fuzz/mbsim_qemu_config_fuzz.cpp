@@ -10,11 +10,10 @@
 #include "platforms/qemu/config/platform_config.h"
 #include "platforms/qemu/host/rom_host_seams.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/mbsim/app/input_error.h"
-#include "tools/mbsim/app/scenario_error.h"
-#include "tools/mbsim/app/scenario_file.h"
+#include "tools/mbsim/error/error.h"
 #include "tools/mbsim/qemu/qemu_config_text.h"
 #include "tools/mbsim/qemu/qemu_platform.h"
+#include "tools/mbsim/scenario/scenario_file.h"
 
 namespace {
 
@@ -27,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mbsim::Scenario scenario;
   try {
     scenario = mbsim::ReadScenarioText(text, "fuzz.json", "/nonexistent");
-  } catch (const mbsim::InputError&) {
+  } catch (const mbsim::Error&) {
     return 0;
   }
   mbsim::qemu::QemuPlatform platform;
   try {
     platform = mbsim::qemu::QemuPlatformOf(nlohmann::json::parse(text), scenario);
-  } catch (const mbsim::ScenarioError& error) {
+  } catch (const mbsim::Error& error) {
     MB_FUZZ_CHECK(error.pointer().starts_with("/"), "a refusal names the key's pointer");
     MB_FUZZ_CHECK(error.problem().starts_with("the QEMU platform cannot "),
                   "a refusal says what the QEMU platform cannot do");

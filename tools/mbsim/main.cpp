@@ -1,13 +1,13 @@
 // mbsim: runs the measured-boot module through whole boots on a simulated platform, and reads
-// TCG event logs. The boot simulation is the default command; every other command is a
-// subcommand registered here.
-#include <exception>
+// HOB-list dumps and TCG event logs. The boot simulation is the default command; every other
+// command is a subcommand registered here. An error of any command ends it here, once.
 #include <iostream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/mbsim/commands/command.h"
+#include "tools/mbsim/commands/exit_on_error.h"
 #include "tools/mbsim/commands/hobs_command.h"
 #include "tools/mbsim/commands/log_command.h"
 #include "tools/mbsim/commands/simulation_command.h"
@@ -19,17 +19,12 @@ int main(int argc, char** argv) {
   const std::vector<mbsim::Command> subcommands = {mbsim::AddLogCommand(app),
                                                    mbsim::AddHobsCommand(app)};
   CLI11_PARSE(app, argc, argv);
-  // The commands report every error they expect themselves; anything else still ends with a
-  // message and a non-zero exit rather than an abort.
-  try {
+  return mbsim::ExitOnError(std::cerr, [&] {
     for (const mbsim::Command& command : subcommands) {
       if (command.app->parsed()) {
         return command.run();
       }
     }
     return simulation.run();
-  } catch (const std::exception& error) {
-    std::cerr << "mbsim: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -13,7 +13,7 @@
 #include "sim/flash/boot_guard_flash.h"
 #include "tests/sim/eventlog/tpm2_eventlog_listing.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/app/json_fields.h"
+#include "tools/mbsim/scenario/json_fields.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/mbsim/dump_text.h"
-#include "tools/mbsim/app/hob_dump_reader.h"
+#include "tools/mbsim/dump/hob_dump_reader.h"
+#include "tools/mbsim/dump/hob_list_layout.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using mbsim_test::Boot;
 using mbsim_test::HobLines;
 using mbsim_test::HobListBytes;
 
-std::vector<mbsim::DumpBoot> Read(const std::string& text) {
+std::vector<mbsim::DumpedBoot> Read(const std::string& text) {
   std::istringstream in(text);
   return mbsim::ReadHobDump(in, "d.txt");
 }
@@ -34,7 +35,7 @@ TEST(HobDumpReader, ReadsEveryKindOfLineOfABoot) {
            "ab\n"
            "mb: end 21\n");
   ASSERT_EQ(boots.size(), 1u);
-  const mbsim::DumpBoot& boot = boots[0];
+  const mbsim::DumpedBoot& boot = boots[0];
   EXPECT_EQ(boot.line, 1u);
   EXPECT_EQ(boot.boot_mode, pi::BOOT_ON_S3_RESUME);
   ASSERT_EQ(boot.dispatches.size(), 1u);
@@ -49,7 +50,8 @@ TEST(HobDumpReader, ReadsEveryKindOfLineOfABoot) {
   EXPECT_EQ(boot.tpm_device_instance, pi::guids::TpmInstanceNone);
   ASSERT_TRUE(boot.hob_list);
   EXPECT_EQ(boot.hob_list->address, 0x100000u);
-  EXPECT_EQ(boot.hob_list->bytes, HobListBytes());
+  // The walked HOBs, laid out again, are the bytes dumped.
+  EXPECT_EQ(mbsim::HobListBytes(boot.hob_list->hobs), HobListBytes());
   std::vector<uint8_t> pcr7(20, 0);
   pcr7[19] = 0xAB;
   EXPECT_EQ(boot.pcrs.at(pi::TPM_ALG_SHA1).at(7), pcr7);
@@ -78,7 +80,8 @@ TEST(HobDumpReader, SkipsOtherOutputAndTakesCarriageReturnsUppercaseAndByteGroup
                           "mb: dispatch M memory status 8000000e stack 10\r\n" +
                           spaced + "  mb: end 0 (indented: not a dump line)\r\nmb: end 0\r\n");
   ASSERT_EQ(noisy.size(), 1u);
-  EXPECT_EQ(noisy[0].hob_list->bytes, plain[0].hob_list->bytes);
+  EXPECT_EQ(mbsim::HobListBytes(noisy[0].hob_list->hobs),
+            mbsim::HobListBytes(plain[0].hob_list->hobs));
   EXPECT_EQ(noisy[0].dispatches[0].status, pi::EFI_NOT_FOUND);
   EXPECT_EQ(noisy[0].end_code, plain[0].end_code);
 }
@@ -130,7 +133,7 @@ TEST_P(MalformedDump, IsRefusedNamingTheFileTheLineAndTheFault) {
   try {
     Read(GetParam().text);
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_THAT(error.what(), testing::HasSubstr(GetParam().message));
   }
 }
@@ -219,7 +222,7 @@ TEST(HobDumpReader, AFileThatCannotBeOpenedIsNamed) {
   try {
     mbsim::ReadHobDumpFile("/nonexistent/boot.txt");
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_STREQ(error.what(), "/nonexistent/boot.txt: cannot open the HOB-list dump");
   }
 }

@@ -1,6 +1,7 @@
-// mbsim --hob-dump writes a simulated run as a platform prints its HOB-list dump; mbsim hobs reads
-// it back to the same event log, byte for byte in both exported formats, the same events and
-// PCRs, and the same verdict.
+// mbsim --hob-dump writes a simulated run's dumped-boot records as a platform prints its HOB-list
+// dump; mbsim hobs reads them back through the same report pipeline: the same event log, byte for
+// byte in both exported formats, the same events and PCRs, and the same verdict, for every
+// example scenario, the S3 resumes and the platforms without a TPM to measure into.
 
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,8 @@
 #include "pi/tcg_event.h"
 #include "tests/tools/mbsim/dump_text.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/app/hobs_run.h"
+#include "tools/mbsim/commands/exit_on_error.h"
+#include "tools/mbsim/commands/hobs_command.h"
 
 namespace {
 
@@ -25,20 +27,13 @@ struct HobsOutput {
 HobsOutput RunHobs(const mbsim::HobsOptions& options) {
   std::ostringstream out;
   std::ostringstream err;
-  const int code = mbsim::RunHobs(options, out, err);
+  const int code = mbsim::ExitOnError(err, [&] { return mbsim::RunHobs(options, out); });
   return {code, out.str(), err.str()};
 }
 
-struct RoundTripCase {
-  const char* name;
-  std::string example; // a scenario of scenarios/, or none
-  std::string text;    // an inline scenario; neither: the built-in platform
-  std::string verdict; // the last line of mbsim hobs's report
-};
-
 // The simulated run and its dump, log files and JSON report in the scratch directory.
 mbsim_test::RunOutput Simulate(const eventlog_test::ScratchDirectory& directory,
-                               const RoundTripCase& c) {
+                               const mbsim_test::ScenarioCase& c) {
   mbsim::RunOptions options;
   options.hob_dump_path = directory.Path("dump.txt").string();
   options.eventlog_path = directory.Path("run.log").string();
@@ -69,15 +64,17 @@ nlohmann::json ReadJson(const eventlog_test::ScratchDirectory& directory, const 
   return nlohmann::json::parse(eventlog_test::ReadText(directory.Path(name)));
 }
 
-class HobDumpRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class HobDumpRoundTrip : public testing::TestWithParam<mbsim_test::ScenarioCase> {};
 
-TEST_P(HobDumpRoundTrip, GivesTheSimulatedRunsLogEventsPcrsAndVerdict) {
+// One pipeline judges both: the same verdict line, the same verdict in the JSON reports and the
+// same exit status, whatever the verdict is.
+TEST_P(HobDumpRoundTrip, GivesTheSimulatedRunsVerdictLogEventsAndPcrs) {
   eventlog_test::ScratchDirectory directory;
   const mbsim_test::RunOutput run = Simulate(directory, GetParam());
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_NE(run.exit_code, mbsim::kExitBadInput) << run.err;
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"dump.txt"}));
-  ASSERT_EQ(hobs.exit_code, 0) << hobs.err << hobs.out;
-  EXPECT_EQ(mbsim_test::LastLine(hobs.out), GetParam().verdict);
+  EXPECT_EQ(hobs.exit_code, run.exit_code) << hobs.err << hobs.out;
+  EXPECT_EQ(mbsim_test::LastLine(hobs.out), mbsim_test::LastLine(run.out));
 
   EXPECT_EQ(eventlog_test::ReadText(directory.Path("dump.log")),
             eventlog_test::ReadText(directory.Path("run.log")));
@@ -88,41 +85,34 @@ TEST_P(HobDumpRoundTrip, GivesTheSimulatedRunsLogEventsPcrsAndVerdict) {
   for (const char* key : {"events", "pcrs", "replayed_pcrs", "active_hash_mask"}) {
     EXPECT_EQ(dumped[key], simulated[key]) << key;
   }
+  for (const char* key : {"verdict", "matches", "compared", "tpm_failure"}) {
+    EXPECT_EQ(dumped["replay"][key], simulated["replay"][key]) << key;
+  }
+  ASSERT_EQ(dumped["replay"]["mismatches"].size(), simulated["replay"]["mismatches"].size());
+  for (size_t i = 0; i < dumped["replay"]["mismatches"].size(); ++i) {
+    for (const char* key : {"bank", "pcr", "expected", "actual"}) {
+      EXPECT_EQ(dumped["replay"]["mismatches"][i][key], simulated["replay"]["mismatches"][i][key]);
+    }
+  }
   EXPECT_EQ(dumped["boots"].size(), simulated["boots"].size());
 }
 
-const char* const kMatches = "Replay: matches";
+std::vector<mbsim_test::ScenarioCase> RoundTripCases() {
+  std::vector<mbsim_test::ScenarioCase> cases = mbsim_test::ExampleCases();
+  for (const mbsim_test::ScenarioCase& c : mbsim_test::S3Cases()) {
+    cases.push_back(c);
+  }
+  cases.push_back({"HobLengthsRounded", "", R"({"foundation": {"round_hob_lengths": true}})"});
+  cases.push_back({"NoTpmDevice", "", R"({"tpm": {"interface": "absent"}})"});
+  cases.push_back({"DeviceInstanceNone", "", R"({"tokens": {"tpm_device_instance": "none"}})"});
+  cases.push_back({"DeviceInstanceTpm12", "", R"({"tokens": {"tpm_device_instance": "tpm12"}})"});
+  return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, HobDumpRoundTrip,
-    testing::Values(
-        RoundTripCase{"BuiltInWithBootGuard", "", "", kMatches},
-        RoundTripCase{"Tis", "tis13", "", kMatches},
-        RoundTripCase{"Crb", "crb_idle_bypass", "", kMatches},
-        RoundTripCase{"BankChange", "bank_reallocation", "", kMatches},
-        RoundTripCase{"FourBanks", "four_banks", "", kMatches},
-        RoundTripCase{"NoBootGuard", "no_boot_guard", "", kMatches},
-        RoundTripCase{"Layout3Descriptor", "layout3_descriptor", "", kMatches},
-        RoundTripCase{"NoCryptoService", "no_crypto_service", "", kMatches},
-        RoundTripCase{"S3StateSaved", "",
-                      R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})", kMatches},
-        RoundTripCase{"S3StateLost", "s3_resume_fallback", "", kMatches},
-        RoundTripCase{"S3AfterABankChange", "",
-                      R"({"tpm": {"banks": ["sha1", "sha256"]},
-                          "tokens": {"active_hash_mask": ["sha256"]},
-                          "boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})",
-                      kMatches},
-        RoundTripCase{"HobLengthsRounded", "", R"({"foundation": {"round_hob_lengths": true}})",
-                      kMatches},
-        RoundTripCase{"TpmFailure", "tpm_failure", "",
-                      "Replay: not compared, the TPM failed (TpmFailureHob left in the last "
-                      "boot)"},
-        RoundTripCase{"NoTpmDevice", "", R"({"tpm": {"interface": "absent"}})",
-                      "Replay: not compared, no TPM was measured: no TPM interface answered "
-                      "(TpmInterfaceType 3)"},
-        RoundTripCase{"DeviceInstanceNone", "", R"({"tokens": {"tpm_device_instance": "none"}})",
-                      "Replay: not compared, no TPM was measured: TpmDeviceInstance is none"}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scenarios, HobDumpRoundTrip, testing::ValuesIn(RoundTripCases()),
+                         [](const testing::TestParamInfo<mbsim_test::ScenarioCase>& info) {
+                           return info.param.name;
+                         });
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -140,8 +130,9 @@ void WriteLines(const std::filesystem::path& path, const std::vector<std::string
   }
 }
 
-const RoundTripCase kS3 = {"S3", "", R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})",
-                           kMatches};
+const mbsim_test::ScenarioCase kS3 = {"S3", "",
+                                      R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})"};
+const mbsim_test::ScenarioCase kTis = {"Tis", "tis13", ""};
 
 // A platform prints each boot on its own console: the S3 resume in a second file, counted from
 // 1 there, continues the log of the first file's boot.
@@ -168,7 +159,7 @@ TEST(HobDumpFiles, BootsOfSeveralFilesFollowInTheOrderGiven) {
 
 TEST(HobDumpFiles, APcrThatDiffersFromTheReplayIsAMismatchNamingIt) {
   eventlog_test::ScratchDirectory directory;
-  ASSERT_EQ(Simulate(directory, {"Tis", "tis13", "", kMatches}).exit_code, 0);
+  ASSERT_EQ(Simulate(directory, kTis).exit_code, 0);
   std::vector<std::string> lines = Lines(eventlog_test::ReadText(directory.Path("dump.txt")));
   const auto pcr = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("mb: pcr sha256 1 ");
@@ -183,14 +174,14 @@ TEST(HobDumpFiles, APcrThatDiffersFromTheReplayIsAMismatchNamingIt) {
 
 TEST(HobDumpFiles, WithoutPcrValuesTheLogIsWrittenAndTheInputIsUnusable) {
   eventlog_test::ScratchDirectory directory;
-  ASSERT_EQ(Simulate(directory, {"Tis", "tis13", "", kMatches}).exit_code, 0);
+  ASSERT_EQ(Simulate(directory, kTis).exit_code, 0);
   std::vector<std::string> lines = Lines(eventlog_test::ReadText(directory.Path("dump.txt")));
   std::erase_if(lines, [](const std::string& line) { return line.starts_with("mb: pcr "); });
   WriteLines(directory.Path("no_pcrs.txt"), lines);
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"no_pcrs.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_THAT(hobs.err, testing::HasSubstr(directory.Path("no_pcrs.txt").string() +
-                                           " line 1: the last boot records no PCR values"));
+                                           ":1: the last boot records no PCR values"));
   EXPECT_EQ(eventlog_test::ReadText(directory.Path("dump.log")),
             eventlog_test::ReadText(directory.Path("run.log")));
 }
@@ -201,7 +192,7 @@ TEST(HobDumpFiles, AnUnusableDumpIsNamedWithItsLine) {
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"bad.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_EQ(hobs.err,
-            "mbsim hobs: " + path.string() +
+            "mbsim: " + path.string() +
                 ":1: an \"mb: end\" line outside a boot (no \"mb: boot\" line before it)\n");
   EXPECT_EQ(RunHobs(HobsOf(directory, {"missing.txt"})).exit_code, mbsim::kExitBadInput);
 }
@@ -216,8 +207,8 @@ TEST(HobDumpFiles, ALogThatCannotBeExportedNamesTheBootAndTheBanks) {
   const auto path = directory.Write("sha1_only.txt", {text.begin(), text.end()});
   const HobsOutput hobs = RunHobs(HobsOf(directory, {"sha1_only.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
-  EXPECT_THAT(hobs.err, testing::StartsWith("mbsim hobs: " + path.string() +
-                                            " line 1: the event log cannot be exported with the "
+  EXPECT_THAT(hobs.err, testing::StartsWith("mbsim: " + path.string() +
+                                            ":1: the event log cannot be exported with the "
                                             "banks of ActiveHashMask sha1: "));
 }
 

@@ -6,8 +6,8 @@
 
 #include "pi/guids.h"
 #include "tests/tools/mbsim/dump_text.h"
-#include "tools/mbsim/app/hob_dump.h"
-#include "tools/mbsim/app/hob_list.h"
+#include "tools/mbsim/dump/hob_dump.h"
+#include "tools/mbsim/dump/hob_list.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_P(BrokenHobList, IsRefusedAtTheOffsetOfTheFaultyHob) {
   try {
     mbsim::WalkHobList(GetParam().bytes, "d.txt:3");
     FAIL() << "accepted";
-  } catch (const mbsim::HobDumpError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_THAT(error.what(), testing::StartsWith("d.txt:3: the HOB at offset "));
     EXPECT_THAT(error.what(), testing::HasSubstr(GetParam().message));
   }

@@ -21,7 +21,9 @@ TEST_P(BadScenarios, AreRefusedWithTheKeysPath) {
   eventlog_test::ScratchDirectory directory;
   const mbsim_test::RunOutput output = mbsim_test::RunText(directory, GetParam().text);
   EXPECT_EQ(output.exit_code, mbsim::kExitBadInput);
-  EXPECT_THAT(output.err, HasSubstr(std::string("scenario.json: ") + GetParam().message));
+  // Every refusal reads "mbsim: FILE: ...", the file as the user named it.
+  EXPECT_THAT(output.err, testing::StartsWith("mbsim: " + directory.Path("scenario.json").string() +
+                                              ": " + GetParam().message));
   EXPECT_TRUE(output.out.empty()) << output.out;
 }
 

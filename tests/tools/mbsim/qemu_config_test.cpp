@@ -14,8 +14,9 @@
 #include "platforms/qemu/config/platform_config.h"
 #include "platforms/qemu/host/rom_host_seams.h"
 #include "tests/sim/eventlog/test_files.h"
-#include "tools/mbsim/app/run_options.h"
-#include "tools/mbsim/qemu/qemu_config_command.h"
+#include "tools/mbsim/commands/exit_on_error.h"
+#include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/qemu_config_command.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ struct Written {
   std::string err;
 };
 
+// mbsim --qemu-config as the command line runs it: its exit status and what it tells on err.
+int RunQemuConfig(const std::string& scenario, const std::string& config, std::ostream& out,
+                  std::ostream& err) {
+  return mbsim::ExitOnError(err,
+                            [&] { return mbsim::qemu::WriteQemuConfig(scenario, config, out); });
+}
+
 Written WriteFor(const eventlog_test::ScratchDirectory& directory, const std::string& scenario) {
   const std::filesystem::path config = directory.Path("config");
   std::filesystem::remove(config);
@@ -43,7 +51,7 @@ Written WriteFor(const eventlog_test::ScratchDirectory& directory, const std::st
           : directory.Write("scenario.json", {scenario.begin(), scenario.end()}).string();
   std::ostringstream out;
   std::ostringstream err;
-  const int code = mbsim::qemu::WriteQemuConfig(scenario_path, config.string(), out, err);
+  const int code = RunQemuConfig(scenario_path, config.string(), out, err);
   const std::string text =
       std::filesystem::exists(config) ? eventlog_test::ReadText(config) : std::string();
   return {code, text, out.str(), err.str()};
@@ -268,7 +276,7 @@ TEST(QemuConfig, AnUnwritableFileIsNamed) {
   const std::string config = directory.Path("missing/config").string();
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(mbsim::qemu::WriteQemuConfig(scenario, config, out, err), mbsim::kExitBadInput);
+  EXPECT_EQ(RunQemuConfig(scenario, config, out, err), mbsim::kExitBadInput);
   EXPECT_EQ(err.str(), "mbsim: " + config + ": cannot write the QEMU platform's configuration\n");
 }
 
@@ -328,8 +336,7 @@ TEST(QemuConfig, EveryQemuScenarioIsRealisedAndReadByTheRom) {
     std::ostringstream err;
     eventlog_test::ScratchDirectory directory;
     const std::filesystem::path config = directory.Path("config");
-    ASSERT_EQ(mbsim::qemu::WriteQemuConfig(entry.path().string(), config.string(), out, err),
-              mbsim::kExitMatches)
+    ASSERT_EQ(RunQemuConfig(entry.path().string(), config.string(), out, err), mbsim::kExitMatches)
         << err.str();
     EXPECT_NO_THROW(ReadByTheRom(eventlog_test::ReadText(config)));
     EXPECT_THAT(out.str(), StartsWith("tpm-device "));

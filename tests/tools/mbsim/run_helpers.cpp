@@ -4,12 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/mbsim/commands/exit_on_error.h"
+
 namespace mbsim_test {
 
 RunOutput Run(const mbsim::RunOptions& options) {
   std::ostringstream out;
   std::ostringstream err;
-  const int code = mbsim::RunScenario(options, out, err);
+  const int code = mbsim::ExitOnError(err, [&] { return mbsim::RunScenario(options, out); });
   return {code, out.str(), err.str()};
 }
 
@@ -42,6 +44,38 @@ std::vector<std::string> ExampleScenarios(const std::set<std::string>& excluded)
 
 std::filesystem::path ExamplePath(const std::string& name) {
   return std::filesystem::path(MBSIM_SCENARIO_DIR) / (name + ".json");
+}
+
+std::vector<ScenarioCase> ExampleCases() {
+  std::vector<ScenarioCase> cases = {{"BuiltIn", "", ""}};
+  for (const std::string& name : ExampleScenarios()) {
+    cases.push_back({name, name, ""});
+  }
+  return cases;
+}
+
+std::vector<ScenarioCase> S3Cases() {
+  return {
+      {"S3StateSaved", "", R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})"},
+      {"S3StateSavedWithoutBootGuard", "",
+       R"({"boot_guard": {"present": false},
+           "boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})"},
+      {"S3StateLostWithoutBootGuard", "",
+       R"({"boot_guard": {"present": false},
+           "boots": [{"mode": "normal"}, {"mode": "s3_resume", "tpm_state_saved": false}]})"},
+      {"S3StateLostWithoutCryptoService", "",
+       R"({"crypto": {"present": false},
+           "boots": [{"mode": "normal"}, {"mode": "s3_resume", "tpm_state_saved": false}]})"},
+      {"S3StateLostThenSavedOverCrb", "",
+       R"({"tpm": {"interface": "crb"},
+           "boots": [{"mode": "normal"}, {"mode": "s3_resume", "tpm_state_saved": false},
+                     {"mode": "s3_resume"}]})"},
+      {"S3AfterABankChange", "",
+       R"({"tpm": {"banks": ["sha1", "sha256"]}, "tokens": {"active_hash_mask": ["sha256"]},
+           "boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})"},
+      {"TwoS3Resumes", "",
+       R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}, {"mode": "s3_resume"}]})"},
+  };
 }
 
 } // namespace mbsim_test

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/sim/eventlog/test_files.h"
-#include "tools/mbsim/app/run_options.h"
+#include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/simulation_command.h"
 
 namespace mbsim_test {
 
@@ -28,5 +29,18 @@ std::string LastLine(const std::string& text);
 // The example scenarios of scenarios/, by file name, but the one excluded.
 std::vector<std::string> ExampleScenarios(const std::set<std::string>& excluded = {});
 std::filesystem::path ExamplePath(const std::string& name);
+
+// A scenario to run: an example of scenarios/ by name, or inline text.
+struct ScenarioCase {
+  std::string name;
+  std::string example; // a scenario of scenarios/, or none
+  std::string text;    // an inline scenario; neither: the built-in platform
+};
+// Every example scenario and the built-in platform.
+std::vector<ScenarioCase> ExampleCases();
+// S3 resumes that keep the TPM's state and that lose it, on the platforms where the module's
+// fallback differs (with and without Boot Guard's startup ACM, without a crypto service, over CRB,
+// after a bank change, two resumes in a row).
+std::vector<ScenarioCase> S3Cases();
 
 } // namespace mbsim_test

@@ -9,7 +9,7 @@
 #include "sim/board/board_flash.h"
 #include "sim/crypto/digest.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/app/platform_setup.h"
+#include "tools/mbsim/scenario/platform_setup.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "pi/tpm_algorithms.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/app/scenario.h"
-#include "tools/mbsim/app/scenario_error.h"
-#include "tools/mbsim/app/scenario_schema.h"
+#include "tools/mbsim/error/error.h"
+#include "tools/mbsim/scenario/scenario.h"
+#include "tools/mbsim/scenario/scenario_schema.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST(ScenarioValidation, ErrorsNameTheValuesPointerEscapedAsRfc6901Asks) {
   try {
     mbsim::ValidateScenario(json::parse(R"({"tpm": {"a/b~c": 1}})"));
     FAIL() << "an unknown key was accepted";
-  } catch (const mbsim::ScenarioError& error) {
+  } catch (const mbsim::Error& error) {
     EXPECT_EQ(error.pointer(), "/tpm/a~1b~0c");
     EXPECT_EQ(error.problem(), "unknown key");
   }

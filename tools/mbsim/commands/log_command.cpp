@@ -1,6 +1,5 @@
 #include "tools/mbsim/commands/log_command.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +10,9 @@
 #include "sim/eventlog/log_reader.h"
 #include "sim/eventlog/log_table.h"
 #include "sim/eventlog/replay.h"
+#include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/output_file.h"
+#include "tools/mbsim/error/error.h"
 
 namespace mbsim {
 namespace {
@@ -32,43 +34,46 @@ void PrintLog(const eventlog::CryptoAgileLog& log, const eventlog::ReplayResult&
   }
 }
 
-bool WriteJson(const eventlog::CryptoAgileLog& log, const eventlog::ReplayResult& replay,
+void WriteJson(const eventlog::CryptoAgileLog& log, const eventlog::ReplayResult& replay,
                const std::string& path) {
   nlohmann::json report = {{"events", eventlog::EventsToJson(log.events)},
                            {"pcrs", eventlog::PcrsToJson(replay.pcrs)}};
   if (!replay.malformations.empty()) {
     report["malformed"] = replay.malformations;
   }
-  std::ofstream out(path);
-  out << report.dump(2) << "\n";
-  out.close();
-  if (!out) {
-    std::cerr << "mbsim log: " << path << ": cannot write the JSON report\n";
-    return false;
+  WriteOutputFile(path, report.dump(2) + "\n", "JSON report");
+}
+
+// The log file, or an mbsim::Error that names it (and the offset of what cannot be read).
+eventlog::CryptoAgileLog ReadLog(const std::string& path) {
+  try {
+    return eventlog::ReadCryptoAgileLogFile(path);
+  } catch (const eventlog::EventLogError& error) {
+    const std::string file = error.context().empty() ? path : error.context();
+    if (error.offset()) {
+      throw FileError(file, ByteOffset{*error.offset()}, error.problem());
+    }
+    throw FileError(file, error.problem());
+  } catch (const std::exception& error) {
+    throw FileError(path, error.what());
   }
-  return true;
 }
 
 int RunLog(const LogOptions& options) {
-  try {
-    const eventlog::CryptoAgileLog log = eventlog::ReadCryptoAgileLogFile(options.log_path);
-    const eventlog::ReplayResult replay =
-        eventlog::ReplayEvents(log.events, log.spec_id.algorithms);
-    PrintLog(log, replay, options.log_path);
-    if (!options.json_path.empty() && !WriteJson(log, replay, options.json_path)) {
-      return 1;
-    }
-    for (const std::string& malformation : replay.malformations) {
-      std::cerr << "mbsim log: " << options.log_path << ": malformed: " << malformation << "\n";
-    }
-    return replay.malformations.empty() ? 0 : 1;
-  } catch (const eventlog::EventLogError& error) {
-    std::cerr << "mbsim log: " << error.what() << "\n";
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << "mbsim log: " << options.log_path << ": " << error.what() << "\n";
-    return 1;
+  const eventlog::CryptoAgileLog log = ReadLog(options.log_path);
+  const eventlog::ReplayResult replay = eventlog::ReplayEvents(log.events, log.spec_id.algorithms);
+  PrintLog(log, replay, options.log_path);
+  if (!options.json_path.empty()) {
+    WriteJson(log, replay, options.json_path);
   }
+  if (!replay.malformations.empty()) {
+    std::string malformations;
+    for (const std::string& malformation : replay.malformations) {
+      malformations += (malformations.empty() ? "" : "; ") + malformation;
+    }
+    throw FileError(options.log_path, "malformed: " + malformations);
+  }
+  return kExitMatches;
 }
 
 } // namespace

@@ -2,34 +2,99 @@
 
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 
-#include "tools/mbsim/app/run_options.h"
-#include "tools/mbsim/qemu/qemu_config_command.h"
+#include "sim/board/board_flash.h"
+#include "sim/bootguard/boot_guard_board.h"
+#include "sim/machine.h"
+#include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/output_file.h"
+#include "tools/mbsim/commands/qemu_config_command.h"
+#include "tools/mbsim/dump/hob_dump_writer.h"
+#include "tools/mbsim/error/error.h"
+#include "tools/mbsim/replay/log_export.h"
+#include "tools/mbsim/report/simulation_report.h"
+#include "tools/mbsim/report/trace_text.h"
+#include "tools/mbsim/scenario/flash_file.h"
+#include "tools/mbsim/scenario/platform_setup.h"
+#include "tools/mbsim/scenario/scenario_file.h"
+#include "tools/mbsim/simulation/simulation.h"
 
 namespace mbsim {
 
+namespace {
+
+void WriteOutputs(const RunOptions& options, const Scenario& scenario,
+                  const Simulation& simulation) {
+  if (!options.json_path.empty()) {
+    WriteOutputFile(options.json_path, ReportJson(scenario, simulation).dump(2) + "\n",
+                    "JSON report");
+  }
+  if (!options.eventlog_path.empty()) {
+    WriteOutputFile(options.eventlog_path, CryptoAgileLog(simulation.replay),
+                    "crypto-agile event log");
+  }
+  if (!options.sha1_log_path.empty()) {
+    WriteOutputFile(options.sha1_log_path, Sha1Log(simulation.replay), "SHA-1 event log");
+  }
+  if (!options.trace_path.empty()) {
+    std::ostringstream trace;
+    WriteTrace(trace, simulation.trace, sim::Machine::kDefaultTscHz);
+    WriteOutputFile(options.trace_path, trace.str(), "register trace");
+  }
+  if (!options.hob_dump_path.empty()) {
+    std::ostringstream dump;
+    WriteHobDump(dump, simulation.replay.boots);
+    WriteOutputFile(options.hob_dump_path, dump.str(), "HOB-list dump");
+  }
+}
+
+int Simulate(const RunOptions& options, std::ostream& out) {
+  Scenario scenario = LoadScenario(options.scenario_path);
+  if (!options.flash_path.empty()) {
+    scenario.flash_image = options.flash_path;
+  }
+  std::optional<std::vector<uint8_t>> image;
+  if (scenario.flash_image) {
+    image = ReadFlashImage(*scenario.flash_image);
+  }
+  sim::BoardConfig config = BuildBoardConfig(scenario, image);
+  if (!options.export_flash_path.empty()) {
+    WriteOutputFile(options.export_flash_path, sim::BuildFlashImage(config), "flash image");
+  }
+  const Simulation simulation = RunSimulation(std::move(config), !options.trace_path.empty());
+  PrintReport(out, scenario, simulation);
+  WriteOutputs(options, scenario, simulation);
+  return simulation.run.Faulted() || !simulation.replay.Accepted() ? kExitMismatch : kExitMatches;
+}
+
+} // namespace
+
+int RunScenario(const RunOptions& options, std::ostream& out) {
+  // Whatever goes wrong past reading the files is the scenario's: an error that names no file is
+  // about it, as is a platform the board cannot build or whose startup ACM halts it.
+  const std::string name =
+      options.scenario_path.empty() ? "built-in scenario" : options.scenario_path;
+  try {
+    return Simulate(options, out);
+  } catch (const Error& error) {
+    throw error.InFile(name);
+  } catch (const sim::PlatformHalted& error) {
+    throw FileError(name, error.what(), Failure::Halted);
+  } catch (const std::invalid_argument& error) {
+    throw FileError(name, std::string("the platform cannot be built: ") + error.what());
+  }
+}
+
 Command AddSimulationCommand(CLI::App& app) {
   auto options = std::make_shared<RunOptions>();
-  app.add_option("SCENARIO", options->scenario_path,
-                 "scenario file (JSON, see docs/scenario.md); the built-in platform without one");
-  app.add_option("--flash", options->flash_path,
-                 "flash image mapped to end at 0xFFFFFFFF (FIT, ACM, manifests, descriptor)");
-  app.add_option("--json", options->json_path, "write the report as JSON");
-  app.add_option("--eventlog", options->eventlog_path,
-                 "write the TCG PC Client crypto-agile event log");
-  app.add_option("--sha1-log", options->sha1_log_path, "write the SHA-1 format event log");
-  app.add_option("--trace", options->trace_path, "write the register-level access trace");
-  app.add_option("--export-flash", options->export_flash_path,
-                 "write the flash the scenario built (FIT, ACM, manifests, descriptor)");
-  app.add_option("--hob-dump", options->hob_dump_path,
-                 "write every boot as a HOB-list dump, as `mbsim hobs` reads it");
-  auto qemu_config = std::make_shared<std::string>();
-  app.add_option("--qemu-config", *qemu_config,
-                 "write the QEMU platform's configuration for the scenario instead of running it");
-  return {&app, [options, qemu_config] {
-            return qemu_config->empty() ? RunScenario(*options, std::cout, std::cerr)
-                                        : qemu::WriteQemuConfig(options->scenario_path,
-                                                                *qemu_config, std::cout, std::cerr);
+  AddRunOptions(app, *options);
+  return {&app, [options] {
+            return options->qemu_config_path.empty()
+                       ? RunScenario(*options, std::cout)
+                       : qemu::WriteQemuConfig(options->scenario_path, options->qemu_config_path,
+                                               std::cout);
           }};
 }
 

@@ -7,7 +7,7 @@
 #include "pi/guids.h"
 #include "pi/tpm_algorithms.h"
 #include "platforms/qemu/crypto/crypto_services_ppi.h"
-#include "tools/mbsim/app/scenario_error.h"
+#include "tools/mbsim/error/error.h"
 
 namespace mbsim::qemu {
 
@@ -17,7 +17,7 @@ namespace format = ::qemu::config_format;
 using Json = nlohmann::json;
 
 [[noreturn]] void Refuse(const std::string& pointer, const std::string& what) {
-  throw ScenarioError(pointer, "the QEMU platform cannot " + what);
+  throw JsonError(pointer, "the QEMU platform cannot " + what);
 }
 
 // A key of an object: read below (refusal null), or refused with this reason.

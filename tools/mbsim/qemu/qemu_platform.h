@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platforms/qemu/config/config_format.h"
-#include "tools/mbsim/app/scenario.h"
+#include "tools/mbsim/scenario/scenario.h"
 
 namespace mbsim::qemu {
 
@@ -42,7 +42,7 @@ struct QemuPlatform {
 };
 
 // The platform of a scenario: document is the scenario as written (an empty object for the
-// built-in one), scenario what mbsim read from it. Throws ScenarioError("/pointer", "the QEMU
+// built-in one), scenario what mbsim read from it. Throws mbsim::JsonError("/pointer", "the QEMU
 // platform cannot ...") for the first key it cannot realise, or for a key left out whose default
 // it cannot realise.
 QemuPlatform QemuPlatformOf(const nlohmann::json& document, const Scenario& scenario);

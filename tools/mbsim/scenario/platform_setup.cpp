@@ -1,0 +1,85 @@
+#include "tools/mbsim/scenario/platform_setup.h"
+
+#include <algorithm>
+#include <string>
+
+#include "sim/flash/flash_image.h"
+#include "tools/mbsim/error/error.h"
+#include "tools/mbsim/scenario/flash_file.h"
+
+namespace mbsim {
+
+namespace {
+
+// The board reports structures that do not fit its flash without naming the scenario's keys:
+// they are checked here first, against the flash the board will build.
+void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_size) {
+  sim::FlashImage built(static_cast<uint32_t>(flash_size));
+  try {
+    structures.PlaceInto(built);
+  } catch (const std::exception& error) {
+    throw JsonError("/boot_guard", std::string("the Boot Guard structures do not fit the ") +
+                                       std::to_string(flash_size) + "-byte flash at " +
+                                       std::to_string(built.Base()) + ": " + error.what());
+  }
+  if (!structures.computed_ibb) {
+    return;
+  }
+  const std::vector<sim::IbbSegment>& segments = structures.computed_ibb->ibb.segments;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const sim::IbbSegment& segment = segments[i];
+    if ((segment.flags & 1) == 0 &&
+        (segment.base < built.Base() || uint64_t{segment.base} + segment.size > 0x100000000ull)) {
+      throw JsonError("/boot_guard/boot_policy_manifest/ibb/segments/" + std::to_string(i),
+                      "a hashed IBB segment lies outside the " + std::to_string(flash_size) +
+                          "-byte flash");
+    }
+  }
+}
+
+sim::BootGuardSetup BoardBootGuard(const BootGuardScenario& boot_guard, bool image_given) {
+  sim::BootGuardSetup setup = boot_guard.setup;
+  if (!boot_guard.flash_structures || image_given) {
+    setup.flash.reset();
+  }
+  return setup;
+}
+
+// A command that never completes, or a register window that vanishes, runs the module's waits to
+// their timeouts: in place, millions of stalls that each store the timer cache into flash.
+bool StallsInPlace(const std::vector<sim::CommandFault>& faults) {
+  return std::any_of(faults.begin(), faults.end(), [](const sim::CommandFault& fault) {
+    return fault.effect == sim::FaultEffect::NoCompletion ||
+           fault.effect == sim::FaultEffect::InterfaceVanishes;
+  });
+}
+
+} // namespace
+
+sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
+                                  const std::optional<std::vector<uint8_t>>& image) {
+  sim::BoardConfig config = scenario.board;
+  if (image) {
+    if (scenario.flash_size_given && image->size() > config.flash.size) {
+      throw JsonError("/flash/size", "the flash image of " + std::to_string(image->size()) +
+                                         " bytes does not fit the flash of " +
+                                         std::to_string(config.flash.size) + " bytes");
+    }
+    config.flash.size = std::max(config.flash.size, image->size());
+    config.flash.image = *image;
+    config.flash.descriptor = std::monostate{};
+    config.flash.descriptor_pointer = DescriptorPointerOf(*image);
+  }
+  if (StallsInPlace(config.tpm.command_faults)) {
+    config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
+  }
+  if (scenario.boot_guard.present) {
+    config.boot_guard = BoardBootGuard(scenario.boot_guard, image.has_value());
+    if (config.boot_guard->flash) {
+      CheckBootGuardFlash(*config.boot_guard->flash, config.flash.size);
+    }
+  }
+  return config;
+}
+
+} // namespace mbsim
