@@ -1,6 +1,5 @@
 #include "platforms/qemu/debug_exit.h"
 
-#include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/port_io.h"
 
 namespace qemu {
@@ -14,13 +13,6 @@ void ExitQemu(ExitCode code) {
   for (;;) {
     asm volatile("cli; hlt");
   }
-}
-
-void PlatformFailure(const char* text) {
-  console::Text("qemurom: error ");
-  console::Text(text);
-  console::Char('\n');
-  ExitQemu(ExitCode::PlatformError);
 }
 
 } // namespace qemu

@@ -65,11 +65,4 @@ void PlatformReset(pi::ResetType type) {
   throw qemu_test::RomReset(type, qemu_test::TakeConsole());
 }
 
-void PlatformFailure(const char* text) {
-  console::Text("qemurom: error ");
-  console::Text(text);
-  console::Char('\n');
-  ExitQemu(ExitCode::PlatformError);
-}
-
 } // namespace qemu
