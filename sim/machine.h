@@ -94,10 +94,7 @@ public:
 
   uint64_t ReadTsc();
   void Pause();
-  void Advance(uint64_t ticks) { ticks_ += ticks; }
   uint64_t Ticks() const { return ticks_; }
-  uint64_t TscHz() const { return tsc_hz_; }
-  void SetTscHz(uint64_t hz) { tsc_hz_ = hz; }
   uint64_t TicksFromMicroseconds(uint64_t us) const;
   uint64_t Microseconds() const;
   ClockCosts& Costs() { return costs_; }
@@ -105,7 +102,6 @@ public:
   void StartTrace();
   void StopTrace() { tracing_ = false; }
   const std::vector<Access>& Trace() const { return trace_; }
-  void ClearTrace() { trace_.clear(); }
 
   void SetIdtBase(uintptr_t base) { idt_base_ = base; }
   uintptr_t IdtBase() const { return idt_base_; }
@@ -144,7 +140,7 @@ private:
   std::map<uint32_t, CpuidRegisters> cpuid_;
   std::map<uint32_t, uint64_t> cpuid_counts_;
   uint64_t ticks_ = 0;
-  uint64_t tsc_hz_ = kDefaultTscHz;
+  const uint64_t tsc_hz_ = kDefaultTscHz;
   ClockCosts costs_;
   bool tracing_ = false;
   std::vector<Access> trace_;

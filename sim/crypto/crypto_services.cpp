@@ -44,7 +44,6 @@ CryptoServices::CryptoServices(PeiFoundation& foundation, CryptoOptions options)
   SetUnlisted(std::make_integer_sequence<unsigned, crypto_member::kCount>{});
   SetSlot(crypto_member::kVersion, SlotValue(&CryptoServices::Version));
   SetHashGroups(std::make_index_sequence<std::size(crypto_member::kHashGroups)>{});
-  table_ = members_;
   descriptor_ = {pi::EFI_PEI_PPI_DESCRIPTOR_PPI | pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                  &pi::guids::CryptoServicesPpi, &table_};
   g_active_crypto = this;
@@ -75,7 +74,7 @@ void CryptoServices::SetSlot(unsigned member, void* function) {
   if (member >= crypto_member::kCount) {
     throw std::out_of_range("no crypto member " + std::to_string(member));
   }
-  std::memcpy(reinterpret_cast<uint8_t*>(&members_) + member * sizeof(void*), &function,
+  std::memcpy(reinterpret_cast<uint8_t*>(&table_) + member * sizeof(void*), &function,
               sizeof(void*));
 }
 
@@ -84,15 +83,6 @@ void CryptoServices::NullMember(unsigned member) {
     throw std::out_of_range("no crypto member " + std::to_string(member));
   }
   std::memset(reinterpret_cast<uint8_t*>(&table_) + member * sizeof(void*), 0, sizeof(void*));
-}
-
-void CryptoServices::RestoreMember(unsigned member) {
-  if (member >= crypto_member::kCount) {
-    throw std::out_of_range("no crypto member " + std::to_string(member));
-  }
-  const size_t offset = member * sizeof(void*);
-  std::memcpy(reinterpret_cast<uint8_t*>(&table_) + offset,
-              reinterpret_cast<const uint8_t*>(&members_) + offset, sizeof(void*));
 }
 
 size_t CryptoServices::CallCount(unsigned member) const {

@@ -77,9 +77,8 @@ public:
   // Installs the PPI (once) when the options left it out.
   void Install();
   void SetVersion(uint32_t version) { version_ = version; }
-  // A null slot at a member position; RestoreMember puts the member back.
+  // A null slot at a member position.
   void NullMember(unsigned member);
-  void RestoreMember(unsigned member);
 
   const pi::CryptoServicesPpi& Table() const { return table_; }
   const std::vector<CryptoCall>& Calls() const { return calls_; }
@@ -116,7 +115,6 @@ private:
   PeiFoundation& foundation_;
   uint32_t version_;
   pi::CryptoServicesPpi table_{};
-  pi::CryptoServicesPpi members_{}; // the complete table, for RestoreMember
   pi::EFI_PEI_PPI_DESCRIPTOR descriptor_{};
   bool installed_ = false;
   std::map<const void*, HashState> states_;
