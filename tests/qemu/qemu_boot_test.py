@@ -261,10 +261,11 @@ def main():
     # The address the platform writes itself to prove the recorder.
     args.probe = read_memory_map(args.memory_map)["ROM_PROBE_ADDRESS"]
     if args.benchmark:
-        print(f"{'case':22} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
+        width = max(map(len, CASES))
+        print(f"{'case':{width}} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
         for name in CASES:
             failures, seconds, stacks = run_case(name, args)
-            print(f"{name:22} {seconds:8.2f}  {' '.join(map(str, stacks))}"
+            print(f"{name:{width}} {seconds:8.2f}  {' '.join(map(str, stacks))}"
                   + ("  FAILED" if failures else ""))
         return 0
     if args.case is None:
