@@ -118,17 +118,32 @@ TEST(ScenarioSchema, TheReferenceDocumentsEveryKeyOfTheSchemaAndNoOther) {
 // The keywords the schema may use: those that mbsim's reading of it (SchemaPlace, the integer
 // strings and the messages) understands, and annotations.
 void CheckKeywords(const json& schema, const std::string& where) {
-  static const std::set<std::string> kKnown = {
-      "$schema",  "$comment",    "$ref",      "title",    "description", "definitions",
-      "type",     "enum",        "pattern",   "minimum",  "maximum",     "multipleOf",
-      "minItems", "uniqueItems", "minLength", "required", "properties",  "additionalProperties",
-      "items",    "allOf"};
+  static const std::set<std::string> kKnown = {"$schema",     "$comment",    "$ref",
+                                               "title",       "description", "definitions",
+                                               "type",        "enum",        "pattern",
+                                               "format",      "minimum",     "maximum",
+                                               "multipleOf",  "minItems",    "maxItems",
+                                               "uniqueItems", "minLength",   "maxLength",
+                                               "required",    "properties",  "additionalProperties",
+                                               "items",       "allOf"};
   if (schema.is_boolean()) {
     return;
   }
   ASSERT_TRUE(schema.is_object()) << where;
   for (const auto& [keyword, value] : schema.items()) {
     EXPECT_TRUE(kKnown.contains(keyword)) << where << " uses " << keyword;
+  }
+  // A pattern meets only strings whose length mbsim has checked first (schema_limits.h); the
+  // formats are mbsim's own, checked without a regular expression.
+  if (schema.contains("pattern")) {
+    EXPECT_TRUE(schema.contains("maxLength")) << where << ": a pattern needs a maxLength";
+    EXPECT_LE(schema.value("maxLength", 0), 64) << where;
+  }
+  if (schema.contains("format")) {
+    EXPECT_THAT(schema["format"].get<std::string>(),
+                testing::AnyOf("hex-bytes", "hex-bytes-or-computed"))
+        << where;
+    EXPECT_FALSE(schema.contains("pattern")) << where << ": a format replaces a pattern";
   }
   if (schema.contains("$ref")) {
     EXPECT_EQ(schema.size(), 1u) << where << ": keywords beside $ref do not count in draft 7";
@@ -219,6 +234,29 @@ TEST(ScenarioValidation, IntegersWrittenAsStringsBecomeNumbersWhereTheSchemaTake
   EXPECT_EQ(valid["measurements"][1]["event_type"], "EV_POST_CODE");
   EXPECT_EQ(valid["boot_guard"]["fit_entries"][0]["type"], "startup_acm");
   EXPECT_EQ(valid["boot_guard"]["fit_entries"][0]["address"], 0xFFFC0000u);
+}
+
+// Byte strings of any length are read without a regular expression, spaces between the bytes.
+TEST(ScenarioValidation, AMegabyteOfHexIsAcceptedAndMapped) {
+  std::string hex = "  ";
+  for (size_t i = 0; i < (1u << 20); ++i) {
+    hex += (i % 3 == 0 ? "c3 " : "5A");
+  }
+  const json document = {
+      {"measurements", {{{"data", {{"hex", hex}}}, {"event", {{"text", "one megabyte"}}}}}},
+      {"boot_guard",
+       {{"boot_policy_manifest",
+         {{"ibb", {{"digests", {{{"algorithm", "sha256"}, {"digest", hex}}}}}}}}}},
+  };
+  const mbsim::Scenario scenario = mbsim::ParseScenario(document, ".");
+  ASSERT_EQ(scenario.board.measurements.size(), 1u);
+  const std::vector<uint8_t>& data = scenario.board.measurements[0].data;
+  ASSERT_EQ(data.size(), 1u << 20);
+  EXPECT_EQ(data[0], 0xC3);
+  EXPECT_EQ(data[1], 0x5A);
+  EXPECT_EQ(data[2], 0x5A);
+  EXPECT_EQ(data[3], 0xC3);
+  EXPECT_EQ(data.back(), (((1u << 20) - 1) % 3 == 0) ? 0xC3 : 0x5A);
 }
 
 TEST(ScenarioValidation, ErrorsNameTheValuesPointerEscapedAsRfc6901Asks) {

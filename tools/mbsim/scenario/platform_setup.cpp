@@ -11,9 +11,26 @@ namespace mbsim {
 
 namespace {
 
+// A startup ACM's bytes are built whole before they are placed: one larger than the flash is
+// refused before they are.
+void CheckAcmSizes(const sim::BootGuardFlash& structures, size_t flash_size) {
+  const auto check = [&](const sim::StartupAcmHeader& acm, const std::string& pointer) {
+    if (acm.size_bytes > flash_size) {
+      throw JsonError(pointer, "a startup ACM of " + std::to_string(acm.size_bytes) +
+                                   " bytes does not fit the " + std::to_string(flash_size) +
+                                   "-byte flash");
+    }
+  };
+  check(structures.acm, "/boot_guard/acm/size");
+  for (size_t i = 0; i < structures.more_acms.size(); ++i) {
+    check(structures.more_acms[i].header, "/boot_guard/more_acms/" + std::to_string(i) + "/size");
+  }
+}
+
 // The board reports structures that do not fit its flash without naming the scenario's keys:
 // they are checked here first, against the flash the board will build.
 void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_size) {
+  CheckAcmSizes(structures, flash_size);
   sim::FlashImage built(static_cast<uint32_t>(flash_size));
   try {
     structures.PlaceInto(built);

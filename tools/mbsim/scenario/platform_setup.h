@@ -12,8 +12,8 @@ namespace mbsim {
 
 // image: the flash image's bytes, which then supply the whole flash. Throws an mbsim::Error
 // (pointer /flash) when the image does not fit the scenario's flash size, and (pointer
-// /boot_guard) when the Boot Guard structures or a computed digest's IBB segments do not fit the
-// flash.
+// /boot_guard) when a startup ACM, the Boot Guard structures or a computed digest's IBB segments
+// do not fit the flash.
 sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
                                   const std::optional<std::vector<uint8_t>>& image);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pi/tpm_algorithms.h"
+#include "tools/mbsim/scenario/flash_file.h"
 #include "tools/mbsim/scenario/scenario_parts.h"
 
 namespace mbsim {
@@ -108,11 +109,19 @@ IbbReading ReadIbb(const Json& value) {
   });
   With(value, "segments", [&](const Json& segments) {
     ibb.segments.clear();
+    uint64_t hashed = 0;
     ForEach(segments, [&](const Json& element) {
       sim::IbbSegment segment;
       element.get_to(segment);
       ibb.segments.push_back(segment);
+      hashed += (segment.flags & 1) == 0 ? segment.size : 0;
     });
+    // The startup ACM gathers the hashed segments before it hashes them.
+    if (hashed > kMaxFlashImageSize) {
+      Fail("the hashed segments come to " + std::to_string(hashed) +
+           " bytes, more than the largest flash (" + std::to_string(kMaxFlashImageSize) +
+           " bytes) holds");
+    }
   });
   return reading;
 }
