@@ -289,6 +289,8 @@ const BadScenario kBadScenarios[] = {
      "/foundation/hob_arena_bytes: value 0 out of range (64 to 67108864)"},
     {"BootsBeyond64", R"({"boots": )" + ArrayOf("{}", 65) + "}",
      "/boots: expected at most 64 elements, found 65"},
+    {"MeasurementsBeyond1024", R"({"measurements": )" + ArrayOf("{}", 1025) + "}",
+     "/measurements: expected at most 1024 elements, found 1025"},
     {"TooLongBeyond64KiB",
      R"({"tpm": {"faults": {"commands": [{"effect": "too_long", "length": 65537}]}}})",
      "/tpm/faults/commands/0/length: value 65537 out of range (0 to 65536)"},
@@ -316,6 +318,23 @@ const BadScenario kBadScenarios[] = {
          ArrayOf(R"({"base": "0xFF000000", "size": "0x800000"})", 3) + "}}}}",
      "/boot_guard/boot_policy_manifest/ibb/segments: the hashed segments come to 25165824 bytes, "
      "more than the largest flash (16777216 bytes) holds"},
+    {"TxtElementBeyond16Bits",
+     R"({"boot_guard": {"boot_policy_manifest": {"txt_element": {"body": ")" +
+         Repeated("00", 0x10000) + R"("}}}})",
+     "/boot_guard/boot_policy_manifest/txt_element: the element comes to 65552 bytes; its 16-bit "
+     "field holds at most 65535"},
+    {"ManufacturerDataBeyond16Bits",
+     R"({"boot_guard": {"boot_policy_manifest": {"manufacturer_data": ")" +
+         Repeated("00", 0x10000) + R"("}}})",
+     "/boot_guard/boot_policy_manifest/manufacturer_data: the element comes to 65536 bytes"},
+    {"BootPolicyManifestBeyondItsSignatureOffset",
+     R"({"boot_guard": {"boot_policy_manifest": {"txt_element": {"body": ")" +
+         Repeated("00", 40000) + R"("}, "platform_config_element": {"data": ")" +
+         Repeated("00", 40000) + R"("}}}})",
+     "/boot_guard/boot_policy_manifest: the manifest up to its signature block comes to "},
+    {"KeyManifestHashBeyond16Bits",
+     R"({"boot_guard": {"key_manifest": {"bpm_key_hash": ")" + Repeated("00", 0x10000) + R"("}}})",
+     "/boot_guard/key_manifest: the manifest up to its signature block comes to "},
     {"ComponentsBeyond32", R"({"firmware_descriptor": {"components": )" + ArrayOf("{}", 33) + "}}",
      "/firmware_descriptor/components: expected at most 32 elements, found 33"},
     // Long strings and deep documents are refused before any regular expression meets them.

@@ -236,27 +236,36 @@ TEST(ScenarioValidation, IntegersWrittenAsStringsBecomeNumbersWhereTheSchemaTake
   EXPECT_EQ(valid["boot_guard"]["fit_entries"][0]["address"], 0xFFFC0000u);
 }
 
-// Byte strings of any length are read without a regular expression, spaces between the bytes.
-TEST(ScenarioValidation, AMegabyteOfHexIsAcceptedAndMapped) {
+// "c3 5A5A c3 5A5A ...": bytes, some with a space after them.
+std::string HexOf(size_t bytes) {
   std::string hex = "  ";
-  for (size_t i = 0; i < (1u << 20); ++i) {
+  for (size_t i = 0; i < bytes; ++i) {
     hex += (i % 3 == 0 ? "c3 " : "5A");
   }
+  return hex;
+}
+
+// Byte strings of any length are read without a regular expression (one of 20,000 bytes
+// overflowed std::regex's stack), spaces between the bytes.
+TEST(ScenarioValidation, AMegabyteOfHexIsAcceptedAndMapped) {
+  const size_t megabyte = 1u << 20;
+  const size_t digest_bytes = 30000; // an IBB element holds less than 64 KiB
   const json document = {
-      {"measurements", {{{"data", {{"hex", hex}}}, {"event", {{"text", "one megabyte"}}}}}},
+      {"measurements", {{{"data", {{"hex", HexOf(megabyte)}}}, {"event", {{"hex", HexOf(3)}}}}}},
       {"boot_guard",
        {{"boot_policy_manifest",
-         {{"ibb", {{"digests", {{{"algorithm", "sha256"}, {"digest", hex}}}}}}}}}},
+         {{"ibb", {{"digests", {{{"algorithm", "sha256"}, {"digest", HexOf(digest_bytes)}}}}}}}}}},
   };
   const mbsim::Scenario scenario = mbsim::ParseScenario(document, ".");
   ASSERT_EQ(scenario.board.measurements.size(), 1u);
   const std::vector<uint8_t>& data = scenario.board.measurements[0].data;
-  ASSERT_EQ(data.size(), 1u << 20);
-  EXPECT_EQ(data[0], 0xC3);
-  EXPECT_EQ(data[1], 0x5A);
-  EXPECT_EQ(data[2], 0x5A);
-  EXPECT_EQ(data[3], 0xC3);
-  EXPECT_EQ(data.back(), (((1u << 20) - 1) % 3 == 0) ? 0xC3 : 0x5A);
+  ASSERT_EQ(data.size(), megabyte);
+  EXPECT_THAT(std::vector<uint8_t>(data.begin(), data.begin() + 4),
+              ElementsAreArray({0xC3, 0x5A, 0x5A, 0xC3}));
+  EXPECT_EQ(data.back(), (megabyte - 1) % 3 == 0 ? 0xC3 : 0x5A);
+  EXPECT_THAT(scenario.board.measurements[0].event, ElementsAreArray({0xC3, 0x5A, 0x5A}));
+  // The IBB element holds the digest as written.
+  EXPECT_GT(scenario.boot_guard.Flash().boot_policy_manifest.elements.front().size(), digest_bytes);
 }
 
 TEST(ScenarioValidation, ErrorsNameTheValuesPointerEscapedAsRfc6901Asks) {
