@@ -335,6 +335,14 @@ const BadScenario kBadScenarios[] = {
     {"KeyManifestHashBeyond16Bits",
      R"({"boot_guard": {"key_manifest": {"bpm_key_hash": ")" + Repeated("00", 0x10000) + R"("}}})",
      "/boot_guard/key_manifest: the manifest up to its signature block comes to "},
+    {"RawDescriptorBeyondTheFlash",
+     R"({"firmware_descriptor": {"layout": "raw", "bytes": ")" + Repeated("00", 0x3F001) + R"("}})",
+     "/firmware_descriptor/bytes: a raw descriptor of 258049 bytes does not fit the 258048 bytes "
+     "from its address to the end of the flash"},
+    {"PointedRawDescriptorBeyondTheFlash",
+     R"({"descriptor_pointer_hob": {"descriptor": {"layout": "raw", "bytes": ")" +
+         Repeated("00", 0x38001) + R"("}}})",
+     "/descriptor_pointer_hob/descriptor/bytes: a raw descriptor of 229377 bytes does not fit"},
     {"ComponentsBeyond32", R"({"firmware_descriptor": {"components": )" + ArrayOf("{}", 33) + "}}",
      "/firmware_descriptor/components: expected at most 32 elements, found 33"},
     // Long strings and deep documents are refused before any regular expression meets them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "sim/flash/flash_image.h"
 #include "tools/mbsim/error/error.h"
@@ -10,6 +11,19 @@
 namespace mbsim {
 
 namespace {
+
+// A raw descriptor holds whatever bytes the scenario gives; they must fit between its address and
+// the end of the flash, which every flash reaches (the smallest starts at 0xFFFC0000).
+void CheckRawDescriptor(const sim::DescriptorContents& contents, uint32_t address,
+                        const std::string& pointer) {
+  const auto* bytes = std::get_if<std::vector<uint8_t>>(&contents);
+  const uint64_t room = 0x100000000ull - address;
+  if (bytes && bytes->size() > room) {
+    throw JsonError(pointer, "a raw descriptor of " + std::to_string(bytes->size()) +
+                                 " bytes does not fit the " + std::to_string(room) +
+                                 " bytes from its address to the end of the flash");
+  }
+}
 
 // A startup ACM's bytes are built whole before they are placed: one larger than the flash is
 // refused before they are.
@@ -87,6 +101,10 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
     config.flash.descriptor = std::monostate{};
     config.flash.descriptor_pointer = DescriptorPointerOf(*image);
   }
+  CheckRawDescriptor(config.flash.descriptor, sim::kDescriptorAddress,
+                     "/firmware_descriptor/bytes");
+  CheckRawDescriptor(config.flash.pointed_descriptor, sim::kPointedDescriptorAddress,
+                     "/descriptor_pointer_hob/descriptor/bytes");
   if (StallsInPlace(config.tpm.command_faults)) {
     config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
   }
