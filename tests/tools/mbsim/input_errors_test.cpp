@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/tools/mbsim/run_helpers.h"
 
 namespace {
@@ -11,9 +13,28 @@ using testing::HasSubstr;
 
 struct BadScenario {
   const char* name;
-  const char* text;
-  const char* message; // after "scenario.json: "
+  std::string text;
+  std::string message; // after "scenario.json: "
 };
+
+std::string Repeated(const std::string& piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) {
+    text += piece;
+  }
+  return text;
+}
+
+// The elements of a JSON array, each written as element.
+std::string ArrayOf(const std::string& element, size_t count) {
+  std::string text = Repeated(element + ",", count);
+  text.pop_back();
+  return "[" + text + "]";
+}
+
+constexpr size_t kMegabyte = 1u << 20;
+const std::string kMegabyteOfHex = Repeated("a5", kMegabyte);
 
 class BadScenarios : public testing::TestWithParam<BadScenario> {};
 
@@ -24,6 +45,8 @@ TEST_P(BadScenarios, AreRefusedWithTheKeysPath) {
   // Every refusal reads "mbsim: FILE: ...", the file as the user named it.
   EXPECT_THAT(output.err, testing::StartsWith("mbsim: " + directory.Path("scenario.json").string() +
                                               ": " + GetParam().message));
+  // A refusal quotes a long value by its start and its size.
+  EXPECT_LT(output.err.size(), 1000u);
   EXPECT_TRUE(output.out.empty()) << output.out;
 }
 
@@ -221,7 +244,7 @@ const BadScenario kBadScenarios[] = {
     {"BurstAfterZero", R"({"tpm": {"faults": {"burst_after": 0}}})",
      "/tpm/faults/burst_after: value 0 out of range (1 to 65535)"},
     {"AcmSmallerThanItsHeader", R"({"boot_guard": {"acm": {"size": 16}}})",
-     "/boot_guard/acm/size: value 16 out of range (64 to 4294967295)"},
+     "/boot_guard/acm/size: value 16 out of range (64 to 16777216)"},
     {"AcmFitEntryVersionBetween", R"({"boot_guard": {"acm": {"fit_entry_version": "0x180"}}})",
      "/boot_guard/acm/fit_entry_version: a startup ACM FIT entry is version 0x100 or 0x200"},
     {"IbbDigestWithoutAlgorithm",
@@ -261,6 +284,97 @@ const BadScenario kBadScenarios[] = {
      "malformed JSON: number overflow"},
     {"NegativeNumberTooLargeForADouble", R"({"tpm": {"banks": [-1e999]}})",
      "malformed JSON: number overflow"},
+    // Values the schema bounds by what they describe, so that none exhausts memory or time.
+    {"ZeroHobArena", R"({"foundation": {"hob_arena_bytes": 0, "pool_bytes": 0}})",
+     "/foundation/hob_arena_bytes: value 0 out of range (64 to 67108864)"},
+    {"BootsBeyond64", R"({"boots": )" + ArrayOf("{}", 65) + "}",
+     "/boots: expected at most 64 elements, found 65"},
+    {"MeasurementsBeyond1024", R"({"measurements": )" + ArrayOf("{}", 1025) + "}",
+     "/measurements: expected at most 1024 elements, found 1025"},
+    {"TooLongBeyond64KiB",
+     R"({"tpm": {"faults": {"commands": [{"effect": "too_long", "length": 65537}]}}})",
+     "/tpm/faults/commands/0/length: value 65537 out of range (0 to 65536)"},
+    {"TooLongOf4GiB",
+     R"({"tpm": {"faults": {"commands": [{"effect": "too_long", "length": 4294967295}]}}})",
+     "/tpm/faults/commands/0/length: value 4294967295 out of range (0 to 65536)"},
+    {"AcmLargerThanAnyFlash", R"({"boot_guard": {"acm": {"size": 16777217}}})",
+     "/boot_guard/acm/size: value 16777217 out of range (64 to 16777216)"},
+    {"MoreAcmOf4GiB",
+     R"({"boot_guard": {"more_acms": [{"address": "0xFFF00000", "size": 4294967295}]}})",
+     "/boot_guard/more_acms/0/size: value 4294967295 out of range (64 to 16777216)"},
+    {"AcmLargerThanTheFlash", R"({"boot_guard": {"acm": {"size": "0x80000"}}})",
+     "/boot_guard/acm/size: a startup ACM of 524288 bytes does not fit the 262144-byte flash"},
+    {"MoreAcmLargerThanTheFlash",
+     R"({"flash": {"size": "0x80000"}, "boot_guard": {"more_acms": [{"address": "0xFFF80000"},
+         {"address": "0xFFF00000", "size": "0x100000"}]}})",
+     "/boot_guard/more_acms/1/size: a startup ACM of 1048576 bytes does not fit the 524288-byte "
+     "flash"},
+    {"IbbSegmentsBeyond255",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"segments": )" +
+         ArrayOf(R"({"flags": 1})", 256) + "}}}}",
+     "/boot_guard/boot_policy_manifest/ibb/segments: expected at most 255 elements, found 256"},
+    {"HashedIbbSegmentsBeyondTheLargestFlash",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"segments": )" +
+         ArrayOf(R"({"base": "0xFF000000", "size": "0x800000"})", 3) + "}}}}",
+     "/boot_guard/boot_policy_manifest/ibb/segments: the hashed segments come to 25165824 bytes, "
+     "more than the largest flash (16777216 bytes) holds"},
+    {"TxtElementBeyond16Bits",
+     R"({"boot_guard": {"boot_policy_manifest": {"txt_element": {"body": ")" +
+         Repeated("00", 0x10000) + R"("}}}})",
+     "/boot_guard/boot_policy_manifest/txt_element: the element comes to 65552 bytes; its 16-bit "
+     "field holds at most 65535"},
+    {"ManufacturerDataBeyond16Bits",
+     R"({"boot_guard": {"boot_policy_manifest": {"manufacturer_data": ")" +
+         Repeated("00", 0x10000) + R"("}}})",
+     "/boot_guard/boot_policy_manifest/manufacturer_data: the element comes to 65536 bytes"},
+    {"BootPolicyManifestBeyondItsSignatureOffset",
+     R"({"boot_guard": {"boot_policy_manifest": {"txt_element": {"body": ")" +
+         Repeated("00", 40000) + R"("}, "platform_config_element": {"data": ")" +
+         Repeated("00", 40000) + R"("}}}})",
+     "/boot_guard/boot_policy_manifest: the manifest up to its signature block comes to "},
+    {"KeyManifestHashBeyond16Bits",
+     R"({"boot_guard": {"key_manifest": {"bpm_key_hash": ")" + Repeated("00", 0x10000) + R"("}}})",
+     "/boot_guard/key_manifest: the manifest up to its signature block comes to "},
+    {"RawDescriptorBeyondTheFlash",
+     R"({"firmware_descriptor": {"layout": "raw", "bytes": ")" + Repeated("00", 0x3F001) + R"("}})",
+     "/firmware_descriptor/bytes: a raw descriptor of 258049 bytes does not fit the 258048 bytes "
+     "from its address to the end of the flash"},
+    {"PointedRawDescriptorBeyondTheFlash",
+     R"({"descriptor_pointer_hob": {"descriptor": {"layout": "raw", "bytes": ")" +
+         Repeated("00", 0x38001) + R"("}}})",
+     "/descriptor_pointer_hob/descriptor/bytes: a raw descriptor of 229377 bytes does not fit"},
+    {"ComponentsBeyond32", R"({"firmware_descriptor": {"components": )" + ArrayOf("{}", 33) + "}}",
+     "/firmware_descriptor/components: expected at most 32 elements, found 33"},
+    // Long strings and deep documents are refused before any regular expression meets them.
+    {"MalformedMegabyteOfHex",
+     R"({"measurements": [{"event": {"hex": ")" + kMegabyteOfHex + R"(0g"}}]})",
+     "/measurements/0/event/hex: expected hexadecimal bytes, found "
+     "\"a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5\"... (2097154 characters)"},
+    {"HexSpaceInsideAByte", R"({"measurements": [{"data": {"hex": "a5 a 5"}}]})",
+     "/measurements/0/data/hex: expected hexadecimal bytes, found \"a5 a 5\""},
+    {"HexOddDigit", R"({"measurements": [{"data": {"hex": "a5a"}}]})",
+     "/measurements/0/data/hex: expected hexadecimal bytes, found \"a5a\""},
+    {"MalformedLongIbbDigest",
+     R"({"boot_guard": {"boot_policy_manifest": {"ibb": {"digests": [{"algorithm": "sha1",
+         "digest": ")" +
+         kMegabyteOfHex + R"(computed"}]}}}})",
+     "/boot_guard/boot_policy_manifest/ibb/digests/0/digest: expected hexadecimal bytes or "
+     "\"computed\", found \"a5a5"},
+    {"MegabyteIntegerString",
+     R"({"tokens": {"startup_policy": ")" + Repeated("1", kMegabyte) + R"("}})",
+     "/tokens/startup_policy: a string of 1048576 characters, longer than the 20 this key takes"},
+    {"IntegerStringOf21Characters", R"({"tokens": {"startup_policy": "000000000000000000001"}})",
+     "/tokens/startup_policy: a string of 21 characters, longer than the 20 this key takes"},
+    {"MegabyteEventTypeName",
+     R"({"measurements": [{"event_type": "EV_)" + Repeated("A", kMegabyte) + R"("}]})",
+     "/measurements/0/event_type: a string of 1048579 characters, longer than the 64 this key "
+     "takes"},
+    {"LongDeviceInstance",
+     R"({"tokens": {"tpm_device_instance": ")" + Repeated("tpm20", 1000) + R"("}})",
+     "/tokens/tpm_device_instance: a string of 5000 characters, longer than the 38 this key "
+     "takes"},
+    {"DeeplyNested", R"({"tpm": )" + Repeated("[", 100000) + Repeated("]", 100000) + "}",
+     "/tpm" + Repeated("/0", 15) + ": values nested more than 16 levels deep"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadScenarios, testing::ValuesIn(kBadScenarios),

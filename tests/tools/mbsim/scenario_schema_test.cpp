@@ -118,17 +118,32 @@ TEST(ScenarioSchema, TheReferenceDocumentsEveryKeyOfTheSchemaAndNoOther) {
 // The keywords the schema may use: those that mbsim's reading of it (SchemaPlace, the integer
 // strings and the messages) understands, and annotations.
 void CheckKeywords(const json& schema, const std::string& where) {
-  static const std::set<std::string> kKnown = {
-      "$schema",  "$comment",    "$ref",      "title",    "description", "definitions",
-      "type",     "enum",        "pattern",   "minimum",  "maximum",     "multipleOf",
-      "minItems", "uniqueItems", "minLength", "required", "properties",  "additionalProperties",
-      "items",    "allOf"};
+  static const std::set<std::string> kKnown = {"$schema",     "$comment",    "$ref",
+                                               "title",       "description", "definitions",
+                                               "type",        "enum",        "pattern",
+                                               "format",      "minimum",     "maximum",
+                                               "multipleOf",  "minItems",    "maxItems",
+                                               "uniqueItems", "minLength",   "maxLength",
+                                               "required",    "properties",  "additionalProperties",
+                                               "items",       "allOf"};
   if (schema.is_boolean()) {
     return;
   }
   ASSERT_TRUE(schema.is_object()) << where;
   for (const auto& [keyword, value] : schema.items()) {
     EXPECT_TRUE(kKnown.contains(keyword)) << where << " uses " << keyword;
+  }
+  // A pattern meets only strings whose length mbsim has checked first (schema_limits.h); the
+  // formats are mbsim's own, checked without a regular expression.
+  if (schema.contains("pattern")) {
+    EXPECT_TRUE(schema.contains("maxLength")) << where << ": a pattern needs a maxLength";
+    EXPECT_LE(schema.value("maxLength", 0), 64) << where;
+  }
+  if (schema.contains("format")) {
+    EXPECT_THAT(schema["format"].get<std::string>(),
+                testing::AnyOf("hex-bytes", "hex-bytes-or-computed"))
+        << where;
+    EXPECT_FALSE(schema.contains("pattern")) << where << ": a format replaces a pattern";
   }
   if (schema.contains("$ref")) {
     EXPECT_EQ(schema.size(), 1u) << where << ": keywords beside $ref do not count in draft 7";
@@ -219,6 +234,38 @@ TEST(ScenarioValidation, IntegersWrittenAsStringsBecomeNumbersWhereTheSchemaTake
   EXPECT_EQ(valid["measurements"][1]["event_type"], "EV_POST_CODE");
   EXPECT_EQ(valid["boot_guard"]["fit_entries"][0]["type"], "startup_acm");
   EXPECT_EQ(valid["boot_guard"]["fit_entries"][0]["address"], 0xFFFC0000u);
+}
+
+// "c3 5A5A c3 5A5A ...": bytes, some with a space after them.
+std::string HexOf(size_t bytes) {
+  std::string hex = "  ";
+  for (size_t i = 0; i < bytes; ++i) {
+    hex += (i % 3 == 0 ? "c3 " : "5A");
+  }
+  return hex;
+}
+
+// Byte strings of any length are read without a regular expression (one of 20,000 bytes
+// overflowed std::regex's stack), spaces between the bytes.
+TEST(ScenarioValidation, AMegabyteOfHexIsAcceptedAndMapped) {
+  const size_t megabyte = 1u << 20;
+  const size_t digest_bytes = 30000; // an IBB element holds less than 64 KiB
+  const json document = {
+      {"measurements", {{{"data", {{"hex", HexOf(megabyte)}}}, {"event", {{"hex", HexOf(3)}}}}}},
+      {"boot_guard",
+       {{"boot_policy_manifest",
+         {{"ibb", {{"digests", {{{"algorithm", "sha256"}, {"digest", HexOf(digest_bytes)}}}}}}}}}},
+  };
+  const mbsim::Scenario scenario = mbsim::ParseScenario(document, ".");
+  ASSERT_EQ(scenario.board.measurements.size(), 1u);
+  const std::vector<uint8_t>& data = scenario.board.measurements[0].data;
+  ASSERT_EQ(data.size(), megabyte);
+  EXPECT_THAT(std::vector<uint8_t>(data.begin(), data.begin() + 4),
+              ElementsAreArray({0xC3, 0x5A, 0x5A, 0xC3}));
+  EXPECT_EQ(data.back(), (megabyte - 1) % 3 == 0 ? 0xC3 : 0x5A);
+  EXPECT_THAT(scenario.board.measurements[0].event, ElementsAreArray({0xC3, 0x5A, 0x5A}));
+  // The IBB element holds the digest as written.
+  EXPECT_GT(scenario.boot_guard.Flash().boot_policy_manifest.elements.front().size(), digest_bytes);
 }
 
 TEST(ScenarioValidation, ErrorsNameTheValuesPointerEscapedAsRfc6901Asks) {

@@ -1,6 +1,7 @@
 #include "tools/mbsim/scenario/json_fields.h"
 
 #include "pi/tpm_algorithms.h"
+#include "tools/mbsim/scenario/schema_limits.h"
 
 namespace mbsim {
 
@@ -71,7 +72,7 @@ Error Unconvertible(const std::string& token, const Json::exception& error) {
 }
 
 void Unreadable(const Json& value) {
-  Fail("mbsim cannot map " + value.dump() + " (the scenario schema allows it)");
+  Fail("mbsim cannot map " + Shown(value) + " (the scenario schema allows it)");
 }
 
 std::vector<uint8_t> HexBytes(const Json& value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "sim/flash/flash_image.h"
 #include "tools/mbsim/error/error.h"
@@ -11,9 +12,39 @@ namespace mbsim {
 
 namespace {
 
+// A raw descriptor holds whatever bytes the scenario gives; they must fit between its address and
+// the end of the flash, which every flash reaches (the smallest starts at 0xFFFC0000).
+void CheckRawDescriptor(const sim::DescriptorContents& contents, uint32_t address,
+                        const std::string& pointer) {
+  const auto* bytes = std::get_if<std::vector<uint8_t>>(&contents);
+  const uint64_t room = 0x100000000ull - address;
+  if (bytes && bytes->size() > room) {
+    throw JsonError(pointer, "a raw descriptor of " + std::to_string(bytes->size()) +
+                                 " bytes does not fit the " + std::to_string(room) +
+                                 " bytes from its address to the end of the flash");
+  }
+}
+
+// A startup ACM's bytes are built whole before they are placed: one larger than the flash is
+// refused before they are.
+void CheckAcmSizes(const sim::BootGuardFlash& structures, size_t flash_size) {
+  const auto check = [&](const sim::StartupAcmHeader& acm, const std::string& pointer) {
+    if (acm.size_bytes > flash_size) {
+      throw JsonError(pointer, "a startup ACM of " + std::to_string(acm.size_bytes) +
+                                   " bytes does not fit the " + std::to_string(flash_size) +
+                                   "-byte flash");
+    }
+  };
+  check(structures.acm, "/boot_guard/acm/size");
+  for (size_t i = 0; i < structures.more_acms.size(); ++i) {
+    check(structures.more_acms[i].header, "/boot_guard/more_acms/" + std::to_string(i) + "/size");
+  }
+}
+
 // The board reports structures that do not fit its flash without naming the scenario's keys:
 // they are checked here first, against the flash the board will build.
 void CheckBootGuardFlash(const sim::BootGuardFlash& structures, size_t flash_size) {
+  CheckAcmSizes(structures, flash_size);
   sim::FlashImage built(static_cast<uint32_t>(flash_size));
   try {
     structures.PlaceInto(built);
@@ -70,6 +101,10 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
     config.flash.descriptor = std::monostate{};
     config.flash.descriptor_pointer = DescriptorPointerOf(*image);
   }
+  CheckRawDescriptor(config.flash.descriptor, sim::kDescriptorAddress,
+                     "/firmware_descriptor/bytes");
+  CheckRawDescriptor(config.flash.pointed_descriptor, sim::kPointedDescriptorAddress,
+                     "/descriptor_pointer_hob/descriptor/bytes");
   if (StallsInPlace(config.tpm.command_faults)) {
     config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
   }

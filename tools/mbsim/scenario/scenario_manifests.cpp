@@ -3,11 +3,24 @@
 #include <string>
 
 #include "pi/tpm_algorithms.h"
+#include "tools/mbsim/scenario/flash_file.h"
 #include "tools/mbsim/scenario/scenario_parts.h"
 
 namespace mbsim {
 
 namespace {
+
+// The manifests give their sizes and offsets in 16-bit fields.
+constexpr size_t kLargest16BitField = 0xFFFF;
+
+// What a 16-bit size or offset field of a manifest measures must fit it, or the field would
+// silently hold the size less 64 KiB.
+void CheckFits16Bits(size_t bytes, const std::string& what) {
+  if (bytes > kLargest16BitField) {
+    Fail(what + " comes to " + std::to_string(bytes) + " bytes; its 16-bit field holds at most " +
+         std::to_string(kLargest16BitField));
+  }
+}
 
 // An algorithm id given by name or number.
 uint16_t ReadAlgorithmId(const Json& value,
@@ -108,11 +121,19 @@ IbbReading ReadIbb(const Json& value) {
   });
   With(value, "segments", [&](const Json& segments) {
     ibb.segments.clear();
+    uint64_t hashed = 0;
     ForEach(segments, [&](const Json& element) {
       sim::IbbSegment segment;
       element.get_to(segment);
       ibb.segments.push_back(segment);
+      hashed += (segment.flags & 1) == 0 ? segment.size : 0;
     });
+    // The startup ACM gathers the hashed segments before it hashes them.
+    if (hashed > kMaxFlashImageSize) {
+      Fail("the hashed segments come to " + std::to_string(hashed) +
+           " bytes, more than the largest flash (" + std::to_string(kMaxFlashImageSize) +
+           " bytes) holds");
+    }
   });
   return reading;
 }
@@ -189,16 +210,29 @@ void ReadBootPolicyManifest(const Json& value, BootGuardScenario& boot_guard) {
       manufacturer->data = HexBytes(v);
     }
   });
-  bpm.elements = {ibb.ibb.Bytes()};
+  const auto add = [&](const char* key, std::vector<uint8_t> element, size_t size) {
+    if (value.contains(key)) {
+      Within(key, [&] { CheckFits16Bits(size, "the element"); });
+    }
+    bpm.elements.push_back(std::move(element));
+  };
+  bpm.elements.clear();
+  sim::IbbElement natural = ibb.ibb;
+  natural.element_size.reset(); // the size a scenario states may lie; the bytes it holds may not
+  add("ibb", ibb.ibb.Bytes(), natural.Bytes().size());
   if (txt) {
-    bpm.elements.push_back(txt->Bytes());
+    const std::vector<uint8_t> bytes = txt->Bytes();
+    add("txt_element", bytes, bytes.size());
   }
   if (platform_config) {
-    bpm.elements.push_back(platform_config->Bytes());
+    const std::vector<uint8_t> bytes = platform_config->Bytes();
+    add("platform_config_element", bytes, bytes.size());
   }
   if (manufacturer) {
-    bpm.elements.push_back(manufacturer->Bytes());
+    add(value.contains("manufacturer_data") ? "manufacturer_data" : "manufacturer_element",
+        manufacturer->Bytes(), manufacturer->data.size());
   }
+  CheckFits16Bits(bpm.SignatureBlockOffset(), "the manifest up to its signature block");
   With(value, "signature",
        [&](const Json& v) { bpm.signature_block = ReadSignature(v, bpm.signature_block, 0x4250); });
   flash.computed_ibb.reset();
@@ -216,6 +250,7 @@ void ReadKeyManifest(const Json& value, sim::BootGuardFlash& flash) {
   With(value, "bpm_key_hash_algorithm",
        [&](const Json& v) { km.bpm_key_hash_algorithm = AlgorithmId(v); });
   ReadHexField(value, "bpm_key_hash", km.bpm_key_hash);
+  CheckFits16Bits(km.SignatureBlockOffset(), "the manifest up to its signature block");
   With(value, "signature",
        [&](const Json& v) { km.signature_block = ReadSignature(v, km.signature_block, 0x4B4D); });
 }

@@ -14,6 +14,7 @@
 
 #include "tools/mbsim/error/error.h"
 #include "tools/mbsim/scenario/json_fields.h"
+#include "tools/mbsim/scenario/schema_limits.h"
 
 namespace mbsim {
 
@@ -222,7 +223,7 @@ bool IsSummary(const std::string& description) {
 Error Describe(const valijson::ValidationResults::Error& error, const Json& document) {
   Located at = Locate(error.context, document);
   const std::string& what = error.description;
-  const std::string found = at.value ? at.value->dump() : "nothing";
+  const std::string found = at.value ? Shown(*at.value) : "nothing";
   if (what.starts_with(kUnknownKey)) {
     return JsonError(ChildPointer(at.pointer, QuotedName(what, kUnknownKey)), "unknown key");
   }
@@ -265,6 +266,12 @@ Error Describe(const valijson::ValidationResults::Error& error, const Json& docu
                                      (minimum == 1 ? " element" : " elements") + ", found " +
                                      std::to_string(at.value ? at.value->size() : 0));
   }
+  if (what.starts_with("Array should contain no more than")) {
+    const Json& maximum = at.place.Keyword("maxItems");
+    return JsonError(at.pointer, "expected at most " + maximum.dump() +
+                                     (maximum == 1 ? " element" : " elements") + ", found " +
+                                     std::to_string(at.value ? at.value->size() : 0));
+  }
   if (what.starts_with("String should be no fewer than")) {
     const Json& minimum = at.place.Keyword("minLength");
     return JsonError(at.pointer, "expected a string of at least " + minimum.dump() +
@@ -277,7 +284,7 @@ Error Describe(const valijson::ValidationResults::Error& error, const Json& docu
     const size_t index = second == std::string::npos ? 0 : std::stoul(what.substr(second + 1));
     const Json* element = at.value && index < at.value->size() ? &(*at.value)[index] : nullptr;
     return JsonError(ChildPointer(at.pointer, index),
-                     (element ? element->dump() : "a value") + " listed twice");
+                     (element ? Shown(*element) : "a value") + " listed twice");
   }
   if (what.starts_with(kPropertySummary)) {
     // A property whose schema failed without a word of its own: a false schema.
@@ -321,6 +328,7 @@ const Json& ScenarioSchema() {
 }
 
 Json ValidateScenario(const Json& document) {
+  CheckBeforePatterns(document);
   Json normalized = document;
   Normalize(normalized, SchemaPlace::Root(), "");
   valijson::Validator validator(valijson::Validator::kStrongTypes);

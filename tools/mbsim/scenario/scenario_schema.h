@@ -19,13 +19,14 @@ const nlohmann::json& ScenarioSchema();
 // Checks a scenario document against the schema and returns it with each integer written as a
 // string (decimal or 0x hexadecimal, where the schema takes an integer) turned into its number,
 // so that the schema's ranges hold for those too. Throws an mbsim::Error naming the JSON pointer
-// of the first value the schema refuses.
+// of the first value the schema refuses. The checks of schema_limits.h come first.
 nlohmann::json ValidateScenario(const nlohmann::json& document);
 
 // The subschemas that apply to one value of a document, reached from the schema's root by key and
 // by array element, $ref and allOf followed. Only the keywords the schema uses are understood:
-// type, enum, pattern, minimum, maximum, multipleOf, minItems, uniqueItems, minLength,
-// properties, additionalProperties, required, items, allOf, $ref and the annotations.
+// type, enum, pattern, format (mbsim's own formats, schema_limits.h), minimum, maximum,
+// multipleOf, minItems, maxItems, uniqueItems, minLength, maxLength, properties,
+// additionalProperties, required, items, allOf, $ref and the annotations.
 class SchemaPlace {
 public:
   static SchemaPlace Root();
