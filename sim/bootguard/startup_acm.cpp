@@ -89,9 +89,9 @@ FitFindings WalkFit(const FlashView& flash, uint32_t signature) {
   return found;
 }
 
-// The bytes of the IBB as the flash holds them: the hashed segments (flags bit 0 clear) of the
-// manifest's IBB element, in order.
-std::vector<uint8_t> IbbBytes(const FlashView& flash, uint32_t bpm) {
+// The IBB as the flash holds it: the hashed segments (flags bit 0 clear) of the manifest's IBB
+// element, in order, as views of the flash (segments may overlap and repeat).
+std::vector<std::span<const uint8_t>> IbbSegments(const FlashView& flash, uint32_t bpm) {
   if (flash.U32(bpm) != 0x43415F5F || flash.U32(bpm + 4) != 0x5F5F5042) {
     throw std::runtime_error("startup ACM: no Boot Policy Manifest");
   }
@@ -104,15 +104,14 @@ std::vector<uint8_t> IbbBytes(const FlashView& flash, uint32_t bpm) {
   uint64_t at = obb + 4 + flash.U16(obb + 2) + 3;
   const uint8_t count = flash.U8(at);
   at += 1;
-  std::vector<uint8_t> bytes;
+  std::vector<std::span<const uint8_t>> segments;
   for (uint8_t i = 0; i < count; ++i, at += 12) {
     if ((flash.U16(at + 2) & 1) != 0) {
       continue;
     }
-    const auto segment = flash.Bytes(flash.U32(at + 4), flash.U32(at + 8));
-    bytes.insert(bytes.end(), segment.begin(), segment.end());
+    segments.push_back(flash.Bytes(flash.U32(at + 4), flash.U32(at + 8)));
   }
-  return bytes;
+  return segments;
 }
 
 // The manifest's IBB digests: for each algorithm its first entry, the digest cut or zero-padded
@@ -220,7 +219,7 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
   report.version_text = ScrtmVersionText(version);
 
   const auto manifest = ManifestIbbDigests(view, *fit.bpm);
-  const std::vector<uint8_t> ibb = IbbBytes(view, *fit.bpm);
+  const std::vector<std::span<const uint8_t>> ibb = IbbSegments(view, *fit.bpm);
   // SHA-1 takes no part: the log's S-CRTM version and IBB events carry no SHA-1 digest. The IBB
   // is measured as it is in flash, in each bank the manifest lists a digest for; the manifest's
   // digests are only what the firmware later logs, so an IBB changed without its manifest shows
@@ -232,7 +231,7 @@ StartupAcmReport RunStartupAcm(const BootGuardPlatform& platform, std::span<cons
     report.version_extend.push_back(
         {bank.AlgorithmId, ComputeDigest(bank.AlgorithmId, report.version_text)});
     if (manifest.contains(bank.AlgorithmId)) {
-      report.ibb_extend.push_back({bank.AlgorithmId, ComputeDigest(bank.AlgorithmId, ibb)});
+      report.ibb_extend.push_back({bank.AlgorithmId, ComputeDigestOfPieces(bank.AlgorithmId, ibb)});
     }
   }
   ExtendPcr0(engine, report.locality, report.version_extend);

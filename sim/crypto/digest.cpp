@@ -1,6 +1,7 @@
 #include "sim/crypto/digest.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,13 +37,25 @@ const EVP_MD* DigestAlgorithm(pi::TPM_ALG_ID algorithm) {
 }
 
 std::vector<uint8_t> ComputeDigest(pi::TPM_ALG_ID algorithm, std::span<const uint8_t> data) {
+  const std::span<const uint8_t> pieces[] = {data};
+  return ComputeDigestOfPieces(algorithm, pieces);
+}
+
+std::vector<uint8_t> ComputeDigestOfPieces(pi::TPM_ALG_ID algorithm,
+                                           std::span<const std::span<const uint8_t>> pieces) {
   const EVP_MD* md = DigestAlgorithm(algorithm);
   if (md == nullptr) {
     throw std::invalid_argument("no digest for algorithm " + std::to_string(algorithm));
   }
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                        EVP_MD_CTX_free);
+  bool hashed = context != nullptr && EVP_DigestInit_ex(context.get(), md, nullptr) == 1;
+  for (const std::span<const uint8_t> piece : pieces) {
+    hashed = hashed && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
+  }
   std::vector<uint8_t> digest(static_cast<size_t>(EVP_MD_get_size(md)));
   unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, md, nullptr) != 1) {
+  if (!hashed || EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) {
     throw std::runtime_error("OpenSSL digest failed");
   }
   return digest;

@@ -20,4 +20,9 @@ const EVP_MD* DigestAlgorithm(pi::TPM_ALG_ID algorithm);
 // Throws std::invalid_argument for an id that names no supported algorithm.
 std::vector<uint8_t> ComputeDigest(pi::TPM_ALG_ID algorithm, std::span<const uint8_t> data);
 
+// The digest of the pieces one after another, hashed where they lie: a flash's overlapping
+// regions are never gathered into one copy, whatever their total length.
+std::vector<uint8_t> ComputeDigestOfPieces(pi::TPM_ALG_ID algorithm,
+                                           std::span<const std::span<const uint8_t>> pieces);
+
 } // namespace sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,24 @@ TEST(Digest, EveryPlatformAlgorithmGivesItsKnownDigest) {
     const std::vector<uint8_t> digest = sim::ComputeDigest(row->AlgorithmId, abc);
     EXPECT_EQ(digest.size(), row->DigestSize) << row->Name;
     EXPECT_EQ(Hex(digest), answer.digest_of_abc) << row->Name;
+  }
+}
+
+// The IBB's segments are hashed where the flash holds them: the digest of the pieces is the digest
+// of their concatenation, however the bytes are split, empty and repeated pieces included.
+TEST(Digest, PiecesHashAsTheirConcatenation) {
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  const std::span<const uint8_t> whole(abc);
+  const std::span<const uint8_t> split[] = {whole.first(1), {}, whole.subspan(1)};
+  const std::span<const uint8_t> repeated[] = {whole, whole};
+  const std::vector<uint8_t> abcabc = {'a', 'b', 'c', 'a', 'b', 'c'};
+  for (const pi::HashAlgorithm& row : pi::HashAlgorithms) {
+    EXPECT_EQ(sim::ComputeDigestOfPieces(row.AlgorithmId, split),
+              sim::ComputeDigest(row.AlgorithmId, abc))
+        << row.Name;
+    EXPECT_EQ(sim::ComputeDigestOfPieces(row.AlgorithmId, repeated),
+              sim::ComputeDigest(row.AlgorithmId, abcabc))
+        << row.Name;
   }
 }
 
