@@ -2,8 +2,8 @@
 // setup's first bytes (up to 0x400), then, when longer, the kernel's size, the initrd's size and
 // the end of RAM (little-endian 32-bit each). A setup is refused with a "kernel: " message, or
 // its plan is refused with a message, or the plan keeps the kernel's range, the initrd and the
-// reserved area apart, inside RAM and above the ROM's own RAM, and the e820 map the kernel is
-// given marks no byte of the reserved area usable.
+// reserved area apart and inside RAM, the last two above the ROM's own RAM, and the e820 map the
+// kernel is given marks no byte of the reserved area usable.
 
 #include <algorithm>
 #include <cstdint>
@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MB_FUZZ_CHECK(kernelEnd <= plan.ReservedBase, "the kernel's range ends below the area");
   if (initrdSize != 0) {
     MB_FUZZ_CHECK(plan.InitrdAddress >= kernelEnd, "the initrd lies above the kernel's range");
+    MB_FUZZ_CHECK(plan.InitrdAddress >= qemu::RomRamEnd, "the initrd clears the ROM's RAM");
     MB_FUZZ_CHECK(uint64_t{plan.InitrdAddress} + initrdSize <= plan.ReservedBase,
                   "the initrd ends below the area");
     MB_FUZZ_CHECK(uint64_t{plan.InitrdAddress} + initrdSize - 1 <= header.InitrdAddressMax,

@@ -157,6 +157,11 @@ TEST(MemoryPlan, RefusesMemoryTooSmallForKernelInitrdAndReservedArea) {
   EXPECT_EQ(qemu_test::RefusalLine(Plan(QemuE820(64 * MiB), tiny, MiB, 0, plan)),
             std::string(tooSmall) + "4000000\n");
   EXPECT_FALSE(Plan(QemuE820(65 * MiB), tiny, MiB, 0, plan));
+  // Nor the initrd, which is copied while the ROM runs on its stack there.
+  EXPECT_EQ(qemu_test::RefusalLine(Plan(QemuE820(128 * MiB), tiny, MiB, 63 * MiB + 1, plan)),
+            std::string(tooSmall) + "8000000\n");
+  EXPECT_FALSE(Plan(QemuE820(128 * MiB), tiny, MiB, 63 * MiB, plan));
+  EXPECT_EQ(plan.InitrdAddress, 64 * MiB);
 }
 
 TEST(MemoryPlan, RefusesAnInitrdAboveInitrdAddrMax) {
