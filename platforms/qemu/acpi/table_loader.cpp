@@ -81,12 +81,12 @@ private:
     return Fail("a file name fills its 56 bytes without a NUL:").Named(name);
   }
 
-  HandoffError Allocated(const uint8_t* command, uint32_t offset, LoadedFile*& file) const {
+  HandoffError Allocated(const uint8_t* command, uint32_t offset, LoadedFile*& file) {
     char name[LoaderFileNameSize];
     if (HandoffError error = ReadName(command, offset, name)) {
       return error;
     }
-    file = const_cast<LoadedFile*>(loaded_.Find(name));
+    file = loaded_.Find(name);
     return file != nullptr ? HandoffError{}
                            : Fail("names a file not allocated before:").Named(name);
   }
@@ -179,13 +179,17 @@ private:
 
 } // namespace
 
-const LoadedFile* LoadedFiles::Find(const char* name) const {
+LoadedFile* LoadedFiles::Find(const char* name) {
   for (uint32_t i = 0; i < Count; ++i) {
     if (SameName(Files[i].Name, name)) {
       return &Files[i];
     }
   }
   return nullptr;
+}
+
+const LoadedFile* LoadedFiles::Find(const char* name) const {
+  return const_cast<LoadedFiles*>(this)->Find(name);
 }
 
 HandoffError RunTableLoader(const uint8_t* script, uint32_t size, const LoaderFileSource& source,

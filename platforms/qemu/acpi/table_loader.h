@@ -45,6 +45,7 @@ struct LoadedFiles {
   uint32_t Used = 0; // bytes of the window from its start, alignment included
 
   const LoadedFile* Find(const char* name) const;
+  LoadedFile* Find(const char* name);
 };
 
 // Runs the first size bytes of the script; the window starts zeroed by the caller. A refusal
