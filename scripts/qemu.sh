@@ -27,7 +27,7 @@ options:
                          missing)
   --mbsim FILE           mbsim (default: build/host/tools/mbsim/mbsim, built if missing)
   --dir DIR              where the run's files go (default: a new temporary directory)
-  --timeout SECONDS      bound of the QEMU run (default 60)
+  --timeout SECONDS      bound of the QEMU run (default 120)
   --eventlog FILE, --sha1-log FILE, --json FILE   passed to mbsim hobs
 EOF
 }
@@ -38,7 +38,7 @@ fail() {
 
 scenario=""
 shorthands=()
-timeout_seconds=60
+timeout_seconds=120
 rom=""
 mbsim=""
 dir=""

@@ -4,6 +4,7 @@
 #include "platforms/qemu/debug_exit.h"
 #include "platforms/qemu/exceptions.h"
 #include "platforms/qemu/memory_map.h"
+#include "platforms/qemu/store_instruction.h"
 
 namespace qemu {
 namespace {
@@ -71,6 +72,40 @@ void Record(uint32_t address, uint32_t eip) {
   writes[writeCount++] = {address, eip, 1, writer, place};
 }
 
+// The general registers of the interrupted code. Its ESP is the address just above the frame: the
+// exceptions come from ring 0, so the processor pushed no stack pointer of its own.
+GeneralRegisters InterruptedRegisters(const ExceptionFrame& frame) {
+  const uint32_t esp = reinterpret_cast<uint32_t>(&frame + 1);
+  return {{frame.Eax, frame.Ecx, frame.Edx, frame.Ebx, esp, frame.Ebp, frame.Esi, frame.Edi}};
+}
+
+// The plain store at eip, if it is one and its every byte lies in the ROM.
+bool DecodeRomStore(uint32_t eip, const GeneralRegisters& registers, PlainStore* store) {
+  const uint32_t untilWrap = 0u - eip;
+  const uint32_t available =
+      untilWrap != 0 && untilWrap < MaxInstructionLength ? untilWrap : MaxInstructionLength;
+  return DecodePlainStore(reinterpret_cast<const uint8_t*>(eip), available, registers, store) &&
+         InRom(store->Address) && store->Size - 1 <= ~uint32_t{0} - store->Address;
+}
+
+// A plain store into the ROM is resumed after, without being run: the flash would drop the write,
+// so skipping the instruction is all that running it would do. The plain stores into the ROM that
+// follow it are recorded and skipped with it (they change no register, so each one's address is
+// known before it runs), so a run of them costs one fault, without the paging changes and the
+// debug trap of a single step.
+bool SkipRomStores(ExceptionFrame& frame, uint32_t address) {
+  const GeneralRegisters registers = InterruptedRegisters(frame);
+  PlainStore store;
+  if (!DecodeRomStore(frame.Eip, registers, &store) || store.Address != address) {
+    return false;
+  }
+  do {
+    Record(store.Address, frame.Eip);
+    frame.Eip += store.Length;
+  } while (DecodeRomStore(frame.Eip, registers, &store));
+  return true;
+}
+
 } // namespace
 
 void StartRomWriteRecorder() {
@@ -109,6 +144,9 @@ bool HandleRecorderException(ExceptionFrame& frame) {
     if (!InRom(address)) {
       return false;
     }
+    if (SkipRomStores(frame, address)) {
+      return true;
+    }
     Record(address, frame.Eip);
     ProtectRom(true);
     stepping = true;
@@ -125,10 +163,17 @@ bool HandleRecorderException(ExceptionFrame& frame) {
 }
 
 void ProveRecorderSeesWrites() {
-  uint32_t before = writeCount;
-  *reinterpret_cast<volatile uint8_t*>(RomProbeAddress) = 0;
-  if (writeCount != before + 1 || writes[before].Address != RomProbeAddress) {
-    PlatformFailure("the ROM-write recorder missed the platform's own write");
+  const uint32_t before = writeCount;
+  auto* probe = reinterpret_cast<volatile uint8_t*>(RomProbeAddress);
+  // A plain store, which the recorder skips; an addition to memory, which it single-steps; and a
+  // plain store again, which it sees only if the step left the ROM read-only again.
+  *probe = 0;
+  asm volatile("addb $0, (%0)" : : "r"(RomProbeAddress) : "memory", "cc");
+  *probe = 0;
+  constexpr uint32_t ProbeWrites = 3;
+  if (writeCount != before + 1 || writes[before].Address != RomProbeAddress ||
+      writes[before].Count != ProbeWrites) {
+    PlatformFailure("the ROM-write recorder missed the platform's own writes");
   }
 }
 

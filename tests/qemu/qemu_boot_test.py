@@ -25,12 +25,20 @@ from dataclasses import dataclass, field
 
 SUCCESS = "EFI_SUCCESS"
 IN_PLACE_AND_MEMORY = [("in_place", SUCCESS), ("memory", SUCCESS)]
+FAILED_IN_PLACE_AND_MEMORY = [("in_place", "EFI_DEVICE_ERROR"), ("memory", "EFI_DEVICE_ERROR")]
+TPM_FAILED = "not compared, the TPM failed (TpmFailureHob"
+# The stalls of a command that never completes: the module's response and cancel waits (90 s and
+# 2 s nominal, FIFO and CRB alike) at 30 microseconds a stall. Each stall of the in-place module
+# writes every field of its timer cache once, and the recorder must see each of those writes.
+NEVER_COMPLETED_STALLS = 90_000_000 // 30 + -(-2_000_000 // 30)
 END_OF_PEI_EVENTS = ["EV_S_CRTM_VERSION", "EV_EFI_PLATFORM_FIRMWARE_BLOB"]
 SEPARATORS = ["EV_SEPARATOR"] * 8
 ALL_BANKS = ["sha1", "sha256", "sha384", "sha512"]
 # The limits of the ROM's configuration as docs/qemu.md promises them: a boot at them must pass.
 MAX_MEASUREMENTS = 128
 MAX_MEASURED_TEXT = 255
+# The folder whose swtpm stands in for the real one when a case gives a TPM fault.
+TPM_PROXY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tpm_proxy")
 
 
 def limit_measurements(scenario):
@@ -58,6 +66,11 @@ class Case:
     rom: str = "te"
     # Changes the scenario in code, where a file would only repeat one entry many times.
     generate: object = None
+    # A fault of the TPM that QEMU and swtpm cannot give, put between them by tpm_proxy/swtpm
+    # (its MB_TPM_PROXY_FAULT); None boots swtpm itself.
+    tpm_fault: str = None
+    # The fewest writes of each timer cache field the recorder must see from the in-place module.
+    cache_writes: int = 0
 
 
 CASES = {
@@ -88,6 +101,19 @@ CASES = {
                               "not compared, no TPM was measured"),
     "no_crypto_service": Case("no_crypto_service", [], [IN_PLACE_AND_MEMORY], END_OF_PEI_EVENTS,
                               "matches", ALL_BANKS, zero_digests=True),
+    # A TPM2_Startup that never completes: the module waits out its response and cancel times,
+    # 30 microseconds a stall, and leaves TpmFailureHob, within scripts/qemu.sh's default bound.
+    # The CRB case is the longest outcome the module defines on QEMU.
+    "tis_startup_never_completes": Case("default", [], [FAILED_IN_PLACE_AND_MEMORY], [],
+                                        TPM_FAILED, tpm_fault="hang-startup",
+                                        cache_writes=NEVER_COMPLETED_STALLS),
+    "crb_startup_never_completes": Case("crb", [], [FAILED_IN_PLACE_AND_MEMORY], [], TPM_FAILED,
+                                        tpm_fault="hang-startup",
+                                        cache_writes=NEVER_COMPLETED_STALLS),
+    # QEMU's CRB device takes the TPM's buffer size from swtpm: at 16 bytes it cuts the module's
+    # commands and answers short, and the module gives up at once.
+    "crb_buffer_16_bytes": Case("crb", [], [FAILED_IN_PLACE_AND_MEMORY], [], TPM_FAILED,
+                                tpm_fault="buffer-size=16"),
     # Every measurement the ROM's configuration takes, each of the longest text.
     "measurement_limits": Case("default", [], [IN_PLACE_AND_MEMORY],
                                ["EV_IPL"] * MAX_MEASUREMENTS + END_OF_PEI_EVENTS, "matches",
@@ -126,17 +152,18 @@ def check(condition, message, failures):
         failures.append(message)
 
 
-def check_rom_writes(console, starts, cache, probe, failures):
+def check_rom_writes(console, starts, cache, probe, cache_writes, failures):
     probes = 0
     base = None
     for line in console.splitlines():
         image = re.match(r"qemurom: image MeasuredBootPei inplace base ([0-9a-f]+)", line)
         if image:
             base = int(image.group(1), 16)
-        write = re.match(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count \d+ by (.*)", line)
+        write = re.match(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count (\d+) by (.*)",
+                         line)
         if not write:
             continue
-        address, writer = int(write.group(1), 16), write.group(3)
+        address, count, writer = int(write.group(1), 16), int(write.group(3)), write.group(4)
         if writer == "platform":
             check(address == probe, f"the platform wrote the ROM at {address:#x}", failures)
             probes += 1
@@ -145,6 +172,8 @@ def check_rom_writes(console, starts, cache, probe, failures):
             check(cache[0] <= rva < cache[1],
                   f"the in-place module wrote the ROM at {address:#x} (RVA {rva:#x}), outside its "
                   f"timer cache (RVAs {cache[0]:#x} to {cache[1]:#x})", failures)
+            check(count >= cache_writes, f"the recorder saw {count} writes at {address:#x}, "
+                  f"fewer than the {cache_writes} stalls of the module's waits", failures)
         else:
             failures.append(f"{writer} wrote the ROM at {address:#x}")
     check(probes == starts, f"the recorder saw the platform's probe {probes} times in {starts} "
@@ -174,8 +203,12 @@ def run_case(name, args):
     command = [args.qemu_sh, scenario_file(case, name, args), *case.options, "--rom", rom,
                "--mbsim", args.mbsim, "--dir", work, "--json", report,
                "--eventlog", f"{work}.qemu.log"]
+    environment = os.environ.copy()
+    if case.tpm_fault is not None:
+        environment["PATH"] = f"{TPM_PROXY}{os.pathsep}{environment.get('PATH', '')}"
+        environment["MB_TPM_PROXY_FAULT"] = case.tpm_fault
     started = time.monotonic()
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(command, capture_output=True, text=True, env=environment)
     seconds = time.monotonic() - started
     failures = []
     if result.returncode != 0:
@@ -201,7 +234,8 @@ def run_case(name, args):
     banks = sorted(boots[-1]["pcrs"].keys())
     check(banks == sorted(case.banks), f"PCR banks {banks}, expected {case.banks}", failures)
     console = open(f"{work}/console.txt").read()
-    check_rom_writes(console, len(boots), timer_cache_range(args.map), args.probe, failures)
+    check_rom_writes(console, len(boots), timer_cache_range(args.map), args.probe,
+                     case.cache_writes, failures)
     if case.events:
         check_against_mbsim(case, work, args, failures)
     stacks = [d["stack_bytes"] for boot in boots for d in boot["dispatches"]]
@@ -227,10 +261,11 @@ def main():
     # The address the platform writes itself to prove the recorder.
     args.probe = read_memory_map(args.memory_map)["ROM_PROBE_ADDRESS"]
     if args.benchmark:
-        print(f"{'case':22} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
+        width = max(map(len, CASES))
+        print(f"{'case':{width}} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
         for name in CASES:
             failures, seconds, stacks = run_case(name, args)
-            print(f"{name:22} {seconds:8.2f}  {' '.join(map(str, stacks))}"
+            print(f"{name:{width}} {seconds:8.2f}  {' '.join(map(str, stacks))}"
                   + ("  FAILED" if failures else ""))
         return 0
     if args.case is None:
