@@ -6,7 +6,7 @@ function(mb_header_root target)
   file(REMOVE_RECURSE ${root})
   foreach(folder ${ARGN})
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
-         ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+         ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.inc)
     foreach(header ${headers})
       get_filename_component(directory ${root}/${header} DIRECTORY)
       file(MAKE_DIRECTORY ${directory})

@@ -22,6 +22,16 @@ inline constexpr uint32_t TemporaryRamBase = TEMPORARY_RAM_BASE;
 inline constexpr uint32_t TemporaryRamSize = TEMPORARY_RAM_SIZE;
 inline constexpr uint32_t PermanentMemoryBase = PERMANENT_MEMORY_BASE;
 inline constexpr uint32_t PermanentMemorySize = PERMANENT_MEMORY_SIZE;
+inline constexpr uint32_t ReservedAreaSize = RESERVED_AREA_SIZE;
+inline constexpr uint32_t HandoffZeroPage = HANDOFF_ZERO_PAGE;
+inline constexpr uint32_t HandoffCommandLine = HANDOFF_COMMAND_LINE;
+inline constexpr uint32_t HandoffCommandLineSize = HANDOFF_COMMAND_LINE_SIZE;
+inline constexpr uint32_t HandoffDmaDescriptor = HANDOFF_DMA_DESCRIPTOR;
+inline constexpr uint32_t HandoffStackBottom = HANDOFF_STACK_BOTTOM;
+inline constexpr uint32_t HandoffStackTop = HANDOFF_STACK_TOP;
+inline constexpr uint32_t KernelLoadAddress = KERNEL_LOAD_ADDRESS;
+// The end of the ROM's own RAM: the plan puts the reserved area at or above it.
+inline constexpr uint32_t RomRamEnd = PermanentMemoryBase + PermanentMemorySize;
 
 inline constexpr uint32_t RomBase = ROM_BASE;
 inline constexpr uint32_t RomSize = ROM_SIZE;
@@ -48,5 +58,12 @@ static_assert(ExceptionStackTop <= StackBottom && StackBottom < StackTop,
 static_assert(StackTop <= TemporaryRamBase &&
                   TemporaryRamBase + TemporaryRamSize <= PermanentMemoryBase,
               "the stack, temporary RAM and permanent memory do not overlap");
+static_assert(HandoffZeroPage + 0x1000 <= HandoffCommandLine &&
+                  HandoffCommandLine + HandoffCommandLineSize <= HandoffDmaDescriptor &&
+                  HandoffDmaDescriptor + 16 <= HandoffStackBottom &&
+                  HandoffStackBottom < HandoffStackTop && HandoffStackTop <= 0xA0000,
+              "the hand-off area lies in conventional memory, its parts apart");
+static_assert(KernelLoadAddress == PersistBase,
+              "the kernel's copy replaces the ROM's RAM from its first byte");
 
 } // namespace qemu

@@ -11,6 +11,7 @@
 #include "platforms/qemu/debug_exit.h"
 #include "platforms/qemu/dispatch/dispatcher.h"
 #include "platforms/qemu/foundation/pei_services.h"
+#include "platforms/qemu/handoff/linux_boot.h"
 #include "platforms/qemu/memory_map.h"
 #include "platforms/qemu/other_modules.h"
 #include "platforms/qemu/port_io.h"
@@ -141,6 +142,9 @@ void RunPlatformBoot() {
   PrintEndLine(0);
   if (!resume && config.S3 != S3Plan::Off && resetRecord.ResumePending == ResumeNone) {
     SuspendToS3();
+  }
+  if (!resume && config.S3 == S3Plan::Off && LinuxKernelGiven()) {
+    BootLinux();
   }
   ExitQemu(ExitCode::BootComplete);
 }

@@ -31,36 +31,61 @@ bool SameName(const char* wanted, const char* entry) {
   return false;
 }
 
+bool DevicePresent() {
+  Out16(SelectorPort, SignatureSelector);
+  return In8(DataPort) == 'Q' && In8(DataPort) == 'E' && In8(DataPort) == 'M' &&
+         In8(DataPort) == 'U';
+}
+
 } // namespace
 
-bool ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t& size) {
-  Out16(SelectorPort, SignatureSelector);
-  if (In8(DataPort) != 'Q' || In8(DataPort) != 'E' || In8(DataPort) != 'M' ||
-      In8(DataPort) != 'U') {
+bool FindFwCfgFile(const char* name, uint16_t& selector, uint32_t& size) {
+  if (!DevicePresent()) {
     return false;
   }
   Out16(SelectorPort, FileDirectorySelector);
   uint32_t count = ReadBigEndian(4);
   for (uint32_t file = 0; file < count; ++file) {
     size = ReadBigEndian(4);
-    auto selector = static_cast<uint16_t>(ReadBigEndian(2));
+    selector = static_cast<uint16_t>(ReadBigEndian(2));
     ReadBigEndian(2); // reserved
     char entryName[FileNameSize];
     for (char& c : entryName) {
       c = static_cast<char>(In8(DataPort));
     }
-    if (!SameName(name, entryName)) {
-      continue;
+    if (SameName(name, entryName)) {
+      return true;
     }
-    if (size <= capacity) {
-      Out16(SelectorPort, selector);
-      for (uint32_t i = 0; i < size; ++i) {
-        buffer[i] = In8(DataPort);
-      }
-    }
-    return true;
   }
   return false;
+}
+
+void ReadFwCfgBytes(uint16_t selector, uint8_t* buffer, uint32_t size) {
+  Out16(SelectorPort, selector);
+  for (uint32_t i = 0; i < size; ++i) {
+    buffer[i] = In8(DataPort);
+  }
+}
+
+uint32_t ReadFwCfgItem32(uint16_t selector) {
+  if (!DevicePresent()) {
+    return 0;
+  }
+  uint8_t bytes[4];
+  ReadFwCfgBytes(selector, bytes, sizeof(bytes));
+  return bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+         (uint32_t{bytes[3]} << 24);
+}
+
+bool ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t& size) {
+  uint16_t selector = 0;
+  if (!FindFwCfgFile(name, selector, size)) {
+    return false;
+  }
+  if (size <= capacity) {
+    ReadFwCfgBytes(selector, buffer, size);
+  }
+  return true;
 }
 
 } // namespace qemu

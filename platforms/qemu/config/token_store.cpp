@@ -210,4 +210,9 @@ void PrintTokens() {
   }
 }
 
+uint32_t ActiveHashMaskToken() {
+  return Slot(tokens::ActiveHashMask.Number, tokens::ActiveHashMask.Store,
+              tokens::ActiveHashMask.Width);
+}
+
 } // namespace qemu

@@ -20,4 +20,7 @@ const pi::EFI_PEI_PPI_DESCRIPTOR* ConfigPpiDescriptors();
 // Prints "mb: token <number> <hex>" for every token (TpmDeviceInstance as the GUID's 16 bytes).
 void PrintTokens();
 
+// ActiveHashMask as the module left it: the banks of the log handed to the operating system.
+uint32_t ActiveHashMaskToken();
+
 } // namespace qemu
