@@ -148,10 +148,11 @@ start_swtpm
 nonce=$(od -An -N20 -tx1 /dev/urandom | tr -d ' \n')
 echo "$nonce" >"$dir/nonce"
 # A 64-bit kernel needs a CPU model with long mode (docs/linux.md). The console is the first
-# serial port, the guest's files leave by the second.
+# serial port, the guest's files leave by the second. A platform reset (the module's bank
+# reallocation) restarts the machine; the guest's power-off ends QEMU.
 set +e
 timeout "$timeout_seconds" qemu-system-x86_64 -machine q35 -cpu qemu64 -m 256 -bios "$rom" \
-  -display none -monitor none -no-reboot -pidfile "$dir/qemu.pid" \
+  -display none -monitor none -pidfile "$dir/qemu.pid" \
   -serial "file:$dir/linux_console.txt" -serial "file:$dir/channel.txt" \
   -device isa-debugcon,iobase=0x402,chardev=dbg -chardev "file,id=dbg,path=$dir/console.txt" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 \

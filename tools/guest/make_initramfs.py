@@ -95,9 +95,11 @@ def main():
         if not os.path.exists(os.path.join(root, needed)):
             sys.exit(f"make_initramfs.py: {root} has no {needed}: run scripts/guest_packages.sh")
     data = build(root, guest_dir)
-    with open(output + ".tmp", "wb") as f:
+    # Runs side by side replace the file whole, each from a file of its own.
+    partial = f"{output}.{os.getpid()}"
+    with open(partial, "wb") as f:
         f.write(data)
-    os.replace(output + ".tmp", output)
+    os.replace(partial, output)
 
 
 if __name__ == "__main__":
