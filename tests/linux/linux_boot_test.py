@@ -39,6 +39,7 @@ class Case:
     failed: list = field(default_factory=list)  # the checks that fail
     lines: list = field(default_factory=list)  # further lines the output holds
     tamper: list = None  # tamper_rom.py's options: the case boots that ROM
+    layout_refusal: str = ""  # what the ROM layout check says of that ROM; empty: it passes
 
 
 def reference_lines(banks):
@@ -62,7 +63,8 @@ CASES = {
                          tamper=[]),
     # The same byte with the block left stale: the module measures the descriptor's blocks, so
     # PCR 0 is the genuine one (tests/qemu/rom_layout_test.py names the stale block).
-    "stale_descriptor_block": Case([], 0, ATTESTED, tamper=["--stale-block"]),
+    "stale_descriptor_block": Case([], 0, ATTESTED, tamper=["--stale-block"],
+                                   layout_refusal="S-CRTM block is not the SHA-512 of"),
 }
 
 
@@ -82,6 +84,15 @@ def run_case(name, case, args, watch=False):
         subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "tamper_rom.py"),
                         args.memory_map, args.rom, rom] + case.tamper, check=True,
                        stdout=subprocess.DEVNULL)
+    failures = []
+    if case.tamper is not None:
+        layout = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "..", "qemu",
+                                                                    "rom_layout_test.py"),
+                                 args.memory_map, rom], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        refused = layout.returncode != 0
+        if refused != bool(case.layout_refusal) or case.layout_refusal not in layout.stdout:
+            failures.append(f"the ROM layout check says {layout.stdout.strip()!r}")
     command = [args.linux_sh] + option_paths(case, args) + [
         "--rom", rom, "--mbsim", args.mbsim, "--verifier", args.verifier, "--dir", work]
     started = time.monotonic()
@@ -92,7 +103,6 @@ def run_case(name, case, args, watch=False):
     marks["done"] = time.monotonic() - started
     if not watch:
         print(output)
-    failures = []
     last = output.rstrip("\n").split("\n")[-1]
     if not last.startswith(case.verdict):
         failures.append(f"the last line is {last!r}, not {case.verdict!r}...")

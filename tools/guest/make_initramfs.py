@@ -56,6 +56,18 @@ def read(path):
         return f.read()
 
 
+def inside(root, path):
+    """The file a path under root leads to, its links followed within root: an absolute link
+    target is a path of the unpacked tree, never of this machine."""
+    for _ in range(40):
+        if not os.path.islink(path):
+            return path
+        target = os.readlink(path)
+        path = (os.path.join(root, target.lstrip("/")) if os.path.isabs(target)
+                else os.path.join(os.path.dirname(path), target))
+    sys.exit(f"make_initramfs.py: {path}: too many links")
+
+
 def add_libraries(archive, root):
     for library_dir in LIBRARY_DIRS:
         source = os.path.join(root, library_dir)
@@ -70,7 +82,7 @@ def add_libraries(archive, root):
             if target is not None and "/" not in target:
                 archive.symlink(guest_path, target)
             else:
-                archive.file(guest_path, read(os.path.realpath(path)))
+                archive.file(guest_path, read(inside(root, path)))
 
 
 def build(root, guest_dir):
@@ -83,7 +95,7 @@ def build(root, guest_dir):
     archive.file("bin/busybox", read(os.path.join(root, "bin/busybox")))
     archive.file("usr/bin/tpm2", read(os.path.join(root, "usr/bin/tpm2")))
     add_libraries(archive, root)
-    archive.file(LOADER, read(os.path.realpath(os.path.join(root, LOADER))))
+    archive.file(LOADER, read(inside(root, os.path.join(root, LOADER))))
     return gzip.compress(archive.bytes(), compresslevel=9, mtime=0)
 
 
@@ -92,7 +104,7 @@ def main():
         sys.exit(__doc__)
     root, guest_dir, output = sys.argv[1:]
     for needed in ["bin/busybox", "usr/bin/tpm2", LOADER]:
-        if not os.path.exists(os.path.join(root, needed)):
+        if not os.path.exists(inside(root, os.path.join(root, needed))):
             sys.exit(f"make_initramfs.py: {root} has no {needed}: run scripts/guest_packages.sh")
     data = build(root, guest_dir)
     # Runs side by side replace the file whole, each from a file of its own.
