@@ -60,7 +60,9 @@ HandoffError PlanMemory(const E820Entry* ram, uint32_t ramCount, const KernelHea
   const uint64_t reservedBase = uint64_t{plan.LowRamTop} - Min(plan.LowRamTop, ReservedAreaSize);
   const uint64_t initrdAddress =
       (reservedBase - Min(reservedBase, initrdSize)) & ~uint64_t{PageSize - 1};
-  if (reservedBase < RomRamEnd || initrdAddress < kernelEnd || reservedBase < initrdSize) {
+  // The initrd is copied while the ROM still runs on its own stack and data, and the log is
+  // written from the HOB list: neither the initrd nor the reserved area may lie in the ROM's RAM.
+  if (reservedBase < initrdSize || initrdAddress < Max(kernelEnd, RomRamEnd)) {
     return Refusal(Subject, "too small for the kernel, the initrd and the reserved area; "
                             "low RAM ends at")
         .WithValue(top);

@@ -30,8 +30,8 @@ struct MemoryPlan {
   uint32_t InitrdSize = 0;
 };
 
-// Refuses memory too small for the kernel's range, the initrd and the reserved area, and an
-// initrd that cannot lie below the kernel's initrd_addr_max.
+// Refuses memory too small for the kernel's range, the initrd and the reserved area, the last two
+// above the ROM's own RAM, and an initrd that cannot lie below the kernel's initrd_addr_max.
 HandoffError PlanMemory(const E820Entry* ram, uint32_t ramCount, const KernelHeader& kernel,
                         uint32_t kernelSize, uint32_t initrdSize, MemoryPlan& plan);
 
