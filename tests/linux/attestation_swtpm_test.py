@@ -40,6 +40,7 @@ class Case:
     verifier_nonce: str = NONCE
     other_ak: bool = False  # the verifier holds the key of another enrolment
     measure_pcr8: bool = False  # another module measures into PCR 8 (a PCR beyond 0-7)
+    missing_file: str = ""  # this file of the evidence never arrived
 
 
 CASES = {
@@ -64,6 +65,8 @@ CASES = {
         [": event 1 EV_S_CRTM_VERSION has digest ",
          ", the reference's event 1 EV_POST_CODE has "],
         reference_scenario="pcr0_measurement"),
+    "quote_missing": Case("default", "verifier: ", 1, ["quote.msg: cannot read the quote"],
+                          missing_file="quote.msg"),
     # A reference whose events do not give its PCR values explains nothing: it is refused.
     "reference_inconsistent": Case(
         "default", "verifier: ", 1,
@@ -211,6 +214,8 @@ def run_case(name, case, args):
             f.seek(case.rom_log_byte)
             f.write(bytes([byte ^ 0xFF]))
 
+    if case.missing_file:
+        os.remove(os.path.join(evidence, case.missing_file))
     result = run([args.verifier, evidence, "--rom-log", rom_log, "--reference", reference,
                   "--ak", ak, "--nonce", case.verifier_nonce])
     print(result.stdout)

@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/mbsim/error/error.h"
 #include "tools/verifier/attestation.h"
 #include "tools/verifier/evidence_files.h"
 
@@ -48,10 +47,7 @@ int main(int argc, char** argv) {
     const verifier::Verdict verdict = verifier::Verify(verifier::ReadEvidence(paths));
     PrintVerdict(verdict);
     return verdict.Attested() ? kExitAttested : kExitRejected;
-  } catch (const mbsim::Error& error) {
-    std::cerr << "verifier: " << error.what() << "\n";
-    return kExitBadInput;
-  } catch (const std::exception& error) {
+  } catch (const std::exception& error) { // mbsim::Error names the file and the place
     std::cerr << "verifier: " << error.what() << "\n";
     return kExitBadInput;
   }
