@@ -97,7 +97,9 @@ private:
     if (self.failReads || size != file->second.size()) {
       return false;
     }
-    std::memcpy(destination, file->second.data(), size);
+    if (size != 0) {
+      std::memcpy(destination, file->second.data(), size);
+    }
     return true;
   }
 };
