@@ -57,8 +57,8 @@ CASES = {
                             rom_log_byte=100),
     "pcr_extended_outside_the_log": Case(
         "default", "rejected: PCR 0 (sha1) reads ", 3,
-        ["FAILED  the log replays to the PCRs Linux read", "FAILED  the quoted PCRs are the log's "
-         "replay", "ok      PCRs 0-7 of every bank equal the ROM's reference values"],
+        ["FAILED  the log replays to the PCRs Linux read, by mbsim's and tpm2_eventlog's replay",
+         "tpm2_eventlog replays PCR 0 (sha1) to ", "FAILED  the quoted PCRs are the log's replay", "ok      PCRs 0-7 of every bank equal the ROM's reference values"],
         extend_before_read=True),
     "reference_of_another_configuration": Case(
         "default", "rejected: PCR 0 (sha1) is ", 3,

@@ -23,7 +23,7 @@ ATTESTED = ("attested: the log Linux read replays to the quoted PCRs, which equa
             "reference values")
 ALL_CHECKS = [
     "the log Linux read is the log of the ROM's dump, byte for byte",
-    "the log replays to the PCRs Linux read",
+    "the log replays to the PCRs Linux read, by mbsim's and tpm2_eventlog's replay",
     "the quote is signed by the enrolled attestation key over the nonce",
     "the quoted PCRs are the log's replay",
     "PCRs 0-7 of every bank equal the ROM's reference values",

@@ -130,7 +130,8 @@ Check CompareLogs(const Evidence& evidence) {
 }
 
 Check CompareReplayWithPcrRead(const Evidence& evidence, const ReadLog& read) {
-  Check check = ClaimOf("the log replays to the PCRs Linux read");
+  Check check =
+      ClaimOf("the log replays to the PCRs Linux read, by mbsim's and tpm2_eventlog's replay");
   if (!read.log) {
     check.details.push_back(read.problem);
     return check;
@@ -153,6 +154,19 @@ Check CompareReplayWithPcrRead(const Evidence& evidence, const ReadLog& read) {
                                 ShortHex(expected));
       }
       ++compared;
+    }
+  }
+  // tpm2-tools' replay, independent of this one, must agree with the TPM as well.
+  for (const auto& [algorithm, values] : evidence.eventlog_pcrs) {
+    for (const auto& [pcr, value] : values) {
+      const auto bank = evidence.guest_pcrs.find(algorithm);
+      if (pcr == kImaPcr || (bank != evidence.guest_pcrs.end() && bank->second.contains(pcr) &&
+                             bank->second.at(pcr) == value)) {
+        continue;
+      }
+      check.details.push_back("tpm2_eventlog replays PCR " + std::to_string(pcr) + " (" +
+                              AlgorithmName(algorithm) + ") to " + ShortHex(value) +
+                              ", which is not what Linux read");
     }
   }
   check.passed = check.details.empty();

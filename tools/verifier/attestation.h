@@ -17,6 +17,8 @@ struct Evidence {
   Bytes guest_log;     // /sys/kernel/security/tpm0/binary_bios_measurements as the guest read it
   Bytes rom_log;       // the log of the ROM's dump of the same boot
   PcrBanks guest_pcrs; // tpm2_pcrread in the guest, after the log was read
+  // tpm2_eventlog's own replay of that log in the guest: the PCRs it extends, by bank.
+  PcrBanks eventlog_pcrs;
   QuoteAttest quote;
   Bytes nonce; // the one the host chose for this boot
   // tpm2_checkquote's verdict on the signature with the enrolled key, and what it said.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,24 @@ Bytes NonceBytes(const std::string& hex) {
     throw mbsim::Error("the nonce \"" + hex + "\" is not hex digit pairs");
   }
   return bytes;
+}
+
+// The "pcrs:" section at the end of tpm2_eventlog's listing, the PCR values its replay gives, in
+// tpm2_pcrread's layout.
+PcrBanks EventlogReplay(const std::string& path) {
+  const std::string text = ReadText(path, "tpm2_eventlog listing");
+  const std::string heading = "\npcrs:\n";
+  const size_t at = text.rfind(heading);
+  if (at == std::string::npos) {
+    throw mbsim::FileError(path, "has no \"pcrs:\" section: tpm2_eventlog did not replay the log");
+  }
+  const size_t heading_line =
+      static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 2;
+  try {
+    return ReadPcrText(std::string_view(text).substr(at + heading.size()));
+  } catch (const PcrTextError& error) {
+    throw mbsim::FileError(path, mbsim::LineNumber{heading_line + error.line()}, error.what());
+  }
 }
 
 // Runs the command with its standard output and error into one text; the exit status is 0 only
@@ -119,6 +138,7 @@ Evidence ReadEvidence(const EvidencePaths& paths) {
   } catch (const PcrTextError& error) {
     throw mbsim::FileError(pcrs_path, mbsim::LineNumber{error.line()}, error.what());
   }
+  evidence.eventlog_pcrs = EventlogReplay(guest / "eventlog.yaml");
   try {
     evidence.quote = ReadQuoteAttest(ReadBytes(message_path, "quote"));
   } catch (const QuoteFormatError& error) {

@@ -10,7 +10,8 @@
 namespace verifier {
 
 struct EvidencePaths {
-  std::string guest_dir;  // binary_bios_measurements, pcrread.txt, quote.msg, quote.sig, quote.pcrs
+  // binary_bios_measurements, eventlog.yaml, pcrread.txt, quote.msg, quote.sig, quote.pcrs
+  std::string guest_dir;
   std::string rom_log;    // the crypto-agile log of the ROM's dump (mbsim hobs --eventlog)
   std::string reference;  // the reference-values file (mbsim reference)
   std::string ak_public;  // the enrolled attestation key's public part (PEM)

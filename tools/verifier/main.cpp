@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   paths.checkquote = "tpm2_checkquote";
   app.add_option("EVIDENCE", paths.guest_dir,
                  "the folder of what the machine sent back: binary_bios_measurements, "
-                 "pcrread.txt, quote.msg, quote.sig, quote.pcrs")
+                 "eventlog.yaml, pcrread.txt, quote.msg, quote.sig, quote.pcrs")
       ->required();
   app.add_option("--rom-log", paths.rom_log, "the event log of the ROM's dump of the boot")
       ->required();

@@ -1,5 +1,6 @@
 // The PCR values as tpm2_pcrread prints them: a line "  sha256:" opens a bank, each line
-// "    0 : 0x3D45..." (or "   10: 0x..") gives a PCR of it. A bank without lines is one the TPM has not allocated.
+// "    0 : 0x3D45..." (or "   10: 0x..") gives a PCR of it. A bank without lines is one the TPM has
+// not allocated.
 #pragma once
 
 #include <cstdint>

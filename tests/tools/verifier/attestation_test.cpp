@@ -69,6 +69,10 @@ Evidence GenuineEvidence() {
   evidence.guest_log = eventlog::ExportCryptoAgileLog(kSha1AndSha256, events);
   evidence.rom_log = evidence.guest_log;
   evidence.guest_pcrs = TpmPcrs(events);
+  for (const auto& [algorithm, values] :
+       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(kSha1AndSha256)).pcrs) {
+    evidence.eventlog_pcrs[algorithm] = values;
+  }
   evidence.quote = Quote(evidence.guest_pcrs, {{kSha256, kQuotedPcrs}, {kSha1, kQuotedPcrs}});
   evidence.nonce = {0x5e, 0xed};
   evidence.signature_valid = true;
@@ -115,6 +119,14 @@ TEST(Attestation, EachBrokenLinkFailsItsCheck) {
        [](Evidence& e) { e.guest_pcrs[kSha1][5][0] ^= 1; },
        {kPcrRead},
        "PCR 5 (sha1) reads "},
+      {"tpm2_eventlog replays otherwise",
+       [](Evidence& e) { e.eventlog_pcrs[kSha256][0][0] ^= 1; },
+       {kPcrRead},
+       "tpm2_eventlog replays PCR 0 (sha256) to "},
+      {"tpm2_eventlog replays a PCR Linux did not read",
+       [](Evidence& e) { e.eventlog_pcrs[kSha1][24] = Bytes(20); },
+       {kPcrRead},
+       "tpm2_eventlog replays PCR 24 (sha1) to 00000000.., which is not what Linux read"},
       {"a PCR of 0-7 is not listed",
        [](Evidence& e) { e.guest_pcrs[kSha1].erase(3); },
        {kPcrRead},
