@@ -50,7 +50,8 @@ if [ -z "$kernel" ]; then
 fi
 [ -n "$kernel" ] || fail "apt-cache names no image package for linux-image-cloud-amd64"
 
-packages=("$kernel" busybox-static tpm2-tools $(library_packages))
+libraries=$(library_packages)
+mapfile -t packages < <(printf '%s\n' "$kernel" busybox-static tpm2-tools "$libraries")
 missing=()
 for package in "${packages[@]}"; do
   compgen -G "$debs/${package}_*.deb" >/dev/null || missing+=("$package")
@@ -71,7 +72,8 @@ if [ ! -f "$unpacked/.packages" ] || [ "$(cat "$unpacked/.packages")" != "$listi
   done
   printf '%s\n' "$listing" >"$unpacked/.packages"
 fi
-vmlinuz=$(ls "$unpacked"/boot/vmlinuz-* 2>/dev/null | head -n 1)
+vmlinuz=$(compgen -G "$unpacked/boot/vmlinuz-*" | head -n 1) ||
+  fail "the kernel package $kernel holds no /boot/vmlinuz-*"
 [ -n "$vmlinuz" ] || fail "the kernel package $kernel holds no /boot/vmlinuz-*"
 ln -sf "${vmlinuz#"$dir/"}" "$dir/vmlinuz"
 echo "guest_packages.sh: kernel $kernel in $dir/vmlinuz, packages unpacked in $unpacked"
