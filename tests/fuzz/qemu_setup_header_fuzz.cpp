@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               kernelSubjects)) {
     return 0;
   }
-  MB_FUZZ_CHECK(header.Protocol >= qemu::MinimumBootProtocol, "protocol 2.12 or later");
+  MB_FUZZ_CHECK(header.Protocol >= qemu::MinimumBootProtocol, "protocol 2.14 or later");
   if (size < SetupBytes + 12) {
     return 0;
   }

@@ -31,7 +31,9 @@ HandoffError ReadKernelHeader(const uint8_t* setup, uint32_t size, KernelHeader&
   }
   header.Protocol = formats::Load<uint16_t>(setup + ProtocolOffset);
   if (header.Protocol < MinimumBootProtocol) {
-    return Refusal(Subject, "boot protocol below 2.12:").WithValue(header.Protocol);
+    return Refusal(Subject,
+                   "boot protocol below 2.14, the first that takes the ACPI tables' address:")
+        .WithValue(header.Protocol);
   }
   if ((setup[LoadFlagsOffset] & LoadedHigh) == 0) {
     return Refusal(Subject, "not a bzImage: loadflags ask for a load below 1 MiB");

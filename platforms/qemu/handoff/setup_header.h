@@ -13,8 +13,10 @@ namespace qemu {
 // The bytes of the setup header the zero page takes: [SetupHeaderStart, SetupHeaderEnd).
 inline constexpr uint32_t SetupHeaderStart = 0x1F1;
 inline constexpr uint32_t SetupHeaderEnd = 0x26C;
-// The lowest boot protocol accepted, 2.12: the one whose fields the plan reads are all present.
-inline constexpr uint16_t MinimumBootProtocol = 0x020C;
+// The lowest boot protocol accepted, 2.14: the first whose zero page carries acpi_rsdp_addr. An
+// older kernel looks for the RSDP only in the F segment, which under -bios is the ROM's read-only
+// alias, so it would boot without ACPI tables, without its TPM and without the log.
+inline constexpr uint16_t MinimumBootProtocol = 0x020E;
 
 struct KernelHeader {
   uint16_t Protocol = 0;

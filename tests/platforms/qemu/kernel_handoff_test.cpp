@@ -72,7 +72,11 @@ const HeaderCase kRefusedHeaders[] = {
     {"NoBootFlag", [](std::vector<uint8_t>& s, uint32_t&) { s[0x1FE] = 0; },
      "qemurom: error kernel: not a bzImage: the setup header has no HdrS signature\n"},
     {"Protocol2_11", [](std::vector<uint8_t>& s, uint32_t&) { Put<uint16_t>(s, 0x206, 0x020B); },
-     "qemurom: error kernel: boot protocol below 2.12: 0x20b\n"},
+     "qemurom: error kernel: boot protocol below 2.14, the first that takes the ACPI tables' "
+     "address: 0x20b\n"},
+    {"Protocol2_13", [](std::vector<uint8_t>& s, uint32_t&) { Put<uint16_t>(s, 0x206, 0x020D); },
+     "qemurom: error kernel: boot protocol below 2.14, the first that takes the ACPI tables' "
+     "address: 0x20d\n"},
     {"LoadedLow", [](std::vector<uint8_t>& s, uint32_t&) { s[0x211] = 0x80; },
      "qemurom: error kernel: not a bzImage: loadflags ask for a load below 1 MiB\n"},
 };
@@ -91,9 +95,9 @@ TEST_P(RefusedHeader, IsRefusedWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(SetupHeader, RefusedHeader, testing::ValuesIn(kRefusedHeaders),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SetupHeader, TakesProtocol2_12AndTheExactHeaderLength) {
+TEST(SetupHeader, TakesProtocol2_14AndTheExactHeaderLength) {
   std::vector<uint8_t> setup = BzImageSetup();
-  Put<uint16_t>(setup, 0x206, 0x020C);
+  Put<uint16_t>(setup, 0x206, 0x020E);
   qemu::KernelHeader header;
   EXPECT_FALSE(qemu::ReadKernelHeader(setup.data(), qemu::SetupHeaderEnd, header));
 }
