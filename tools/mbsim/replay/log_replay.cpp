@@ -95,7 +95,7 @@ LogReplay ReplayBoots(std::vector<DumpedBoot> boots, const LastPcrReader& read_l
       replay.events, eventlog::AlgorithmsOfBankMask(replay.active_hash_mask));
   replay.replayed = eventlog::ComparedPcrs(result);
   if (read_last_pcrs) {
-    last.pcrs = read_last_pcrs(replay.replayed);
+    last.pcrs = read_last_pcrs();
   }
   replay.tpm_failed = replay.logs.back().tpm_failed;
   replay.verdict.malformations = result.malformations;
@@ -108,6 +108,9 @@ LogReplay ReplayBoots(std::vector<DumpedBoot> boots, const LastPcrReader& read_l
   } else {
     replay.verdict = eventlog::CompareWithTpm(result, last.pcrs);
     replay.verdict.matches = replay.verdict.matches && !replay.tpm_failed;
+    for (uint16_t algorithm : replay.verdict.unallocated_banks) {
+      replay.replayed.erase(algorithm);
+    }
   }
   return replay;
 }
