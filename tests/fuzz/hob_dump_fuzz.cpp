@@ -46,8 +46,12 @@ void CheckBoots(const std::vector<mbsim::DumpedBoot>& boots) {
 }
 
 // The verdict's banks are those of the last boot's PCR values: every one compared, a bank the log
-// lacks never matching.
+// lacks never matching; and only a boot that logged nothing goes uncompared for want of a TPM.
 void CheckVerdict(const mbsim::LogReplay& replay) {
+  if (replay.outcome == mbsim::ReplayOutcome::NoTpmMeasured) {
+    MB_FUZZ_CHECK(replay.events.empty() && replay.sha1_events.empty(),
+                  "a log with records was left uncompared");
+  }
   const eventlog::ReplayVerdict& verdict = replay.verdict;
   MB_FUZZ_CHECK(!verdict.matches || verdict.unlogged_banks.empty(),
                 "a verdict matches with a TPM bank the log lacks");

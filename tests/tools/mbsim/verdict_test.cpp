@@ -1,13 +1,18 @@
 // What the verdict of a simulated run and of mbsim hobs compares. It covers every bank the TPM
 // has allocated, and only those: a bank the TPM has and the log lacks is a mismatch that names
 // the bank and its zero and non-zero PCRs, a bank of the log that the TPM has not allocated is
-// named and not compared.
+// named and not compared. And a log is compared whenever it holds records, whatever the tokens
+// and the module's statuses say of the TPM: "no TPM was measured" is for a boot that logged
+// nothing.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pi/guids.h"
+#include "pi/tcg_event.h"
 #include "pi/tpm_algorithms.h"
 #include "sim/eventlog/decode.h"
+#include "sim/eventlog/replay.h"
 #include "tests/tools/mbsim/dump_text.h"
 #include "tests/tools/mbsim/run_helpers.h"
 
@@ -133,5 +138,83 @@ INSTANTIATE_TEST_SUITE_P(
                         "Replay: 1 mismatches: sha256 bank not in the log (non-zero PCRs 0; zero "
                         "PCRs 1-7)"}),
     [](const testing::TestParamInfo<Sha256BankCase>& info) { return info.param.name; });
+
+std::string GuidHex(const pi::Guid& guid) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&guid);
+  return eventlog::HexString({bytes, sizeof(guid)});
+}
+
+// SHA-256 PCRs 0 to 7 zero, but PCR 2 extended once with the digest of the record that
+// RecordHob logs, when the TPM holds what the log says.
+std::string PcrLines(bool extended) {
+  std::string text;
+  for (uint32_t pcr = 0; pcr < 8; ++pcr) {
+    const eventlog::Bytes zero(32, 0);
+    const eventlog::Bytes value =
+        pcr == 2 && extended ? eventlog::ExtendPcr(pi::TPM_ALG_SHA256, zero, eventlog::Bytes(32, 7))
+                             : zero;
+    text += "mb: pcr sha256 " + std::to_string(pcr) + " " + eventlog::HexString(value) + "\n";
+  }
+  return text;
+}
+
+// One boot of ActiveHashMask SHA-256 with the lines given, its HOB list holding one record of
+// PCR 2 or none.
+std::string DumpedBoot(const std::string& lines, bool record, bool extended) {
+  std::vector<std::vector<uint8_t>> hobs;
+  if (record) {
+    hobs.push_back(mbsim_test::GuidHob(pi::guids::EventLogAgileHob,
+                                       mbsim_test::AgileRecord(2, pi::EV_POST_CODE, 7)));
+  }
+  return "mb: boot 1 bootmode 0\n" + lines + "mb: token 464 2\n" +
+         mbsim_test::HobLines(mbsim_test::HobListBytes(hobs)) + PcrLines(extended) + "mb: end 0\n";
+}
+
+struct NoTpmSignCase {
+  const char* name;
+  std::string lines; // the dump lines that say no TPM 2.0 was there to measure into
+  std::string reason;
+};
+
+class RecordsBesideANoTpmSign : public testing::TestWithParam<NoTpmSignCase> {};
+
+TEST_P(RecordsBesideANoTpmSign, AreComparedAsUsual) {
+  eventlog_test::ScratchDirectory directory;
+  const auto write = [&](const char* name, const std::string& text) {
+    return directory.Write(name, {text.begin(), text.end()});
+  };
+  const mbsim_test::RunOutput behind =
+      Hobs(write("behind.txt", DumpedBoot(GetParam().lines, true, false)));
+  EXPECT_EQ(behind.exit_code, mbsim::kExitMismatch) << behind.err << behind.out;
+  EXPECT_EQ(LastLine(behind.out), "Replay: 1 mismatches: sha256 PCR 2");
+
+  const mbsim_test::RunOutput replays =
+      Hobs(write("replays.txt", DumpedBoot(GetParam().lines, true, true)));
+  EXPECT_EQ(replays.exit_code, mbsim::kExitMatches) << replays.err << replays.out;
+  EXPECT_EQ(LastLine(replays.out), "Replay: matches");
+
+  // Without records the boot measured nothing, and the PCRs are left alone.
+  const mbsim_test::RunOutput nothing =
+      Hobs(write("nothing.txt", DumpedBoot(GetParam().lines, false, true)));
+  EXPECT_EQ(nothing.exit_code, mbsim::kExitMatches) << nothing.err << nothing.out;
+  EXPECT_EQ(LastLine(nothing.out),
+            "Replay: not compared, no TPM was measured: " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signs, RecordsBesideANoTpmSign,
+    testing::Values(NoTpmSignCase{"EveryDispatchUnsupported",
+                                  "mb: dispatch MeasuredBootPei inplace status 80000003 stack 0\n",
+                                  "the module found no TPM 2.0 configured (every dispatch of "
+                                  "MeasuredBootPei returned EFI_UNSUPPORTED)"},
+                    NoTpmSignCase{"NoTpmInterface", "mb: token 65566 3\n",
+                                  "no TPM interface answered (TpmInterfaceType 3)"},
+                    NoTpmSignCase{"DeviceInstanceNone",
+                                  "mb: token 65551 " + GuidHex(pi::guids::TpmInstanceNone) + "\n",
+                                  "TpmDeviceInstance is none"},
+                    NoTpmSignCase{"DeviceInstanceTpm12",
+                                  "mb: token 65551 " + GuidHex(pi::guids::TpmInstanceTpm12) + "\n",
+                                  "TpmDeviceInstance names a TPM 1.2"}),
+    [](const testing::TestParamInfo<NoTpmSignCase>& info) { return info.param.name; });
 
 } // namespace

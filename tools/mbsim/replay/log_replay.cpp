@@ -100,7 +100,11 @@ LogReplay ReplayBoots(std::vector<DumpedBoot> boots, const LastPcrReader& read_l
   replay.tpm_failed = replay.logs.back().tpm_failed;
   replay.verdict.malformations = result.malformations;
   replay.verdict.matches = false;
-  if (std::optional<std::string> reason = NoTpmReason(last)) {
+  // Records in the log are measurements, whatever the tokens and statuses say of the TPM: they
+  // are compared.
+  const bool logged = !replay.events.empty() || !replay.sha1_events.empty();
+  std::optional<std::string> reason = logged ? std::nullopt : NoTpmReason(last);
+  if (reason) {
     replay.outcome = ReplayOutcome::NoTpmMeasured;
     replay.no_tpm_reason = *reason;
   } else if (last.pcrs.empty()) {

@@ -18,7 +18,7 @@ namespace mbsim {
 
 enum class ReplayOutcome {
   Compared,      // the log's replay beside the last boot's PCR values
-  NoTpmMeasured, // no TPM 2.0 configured, or no TPM interface answered: nothing to compare
+  NoTpmMeasured, // nothing logged, and no TPM 2.0 configured or no TPM interface answered
   NoPcrValues,   // the last boot has no PCR values to compare with
 };
 
