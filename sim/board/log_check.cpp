@@ -8,14 +8,25 @@
 
 namespace sim {
 
-void ReadPcrs(TpmEngine& engine, const eventlog::PcrValues& pcrs, eventlog::PcrValues& tpm) {
-  for (const auto& [algorithm, values] : pcrs) {
-    for (const auto& entry : values) {
-      if (std::optional<std::vector<uint8_t>> read = ReadPcr(engine, algorithm, entry.first)) {
-        tpm[algorithm][entry.first] = *read;
+eventlog::PcrValues ReadAllocatedPcrs(TpmEngine& engine, const std::set<uint32_t>& pcrs) {
+  eventlog::PcrValues values;
+  for (uint16_t algorithm : AllocatedBanks(engine)) {
+    std::map<uint32_t, eventlog::Bytes>& bank = values[algorithm];
+    for (uint32_t pcr : pcrs) {
+      if (std::optional<std::vector<uint8_t>> read = ReadPcr(engine, algorithm, pcr)) {
+        bank[pcr] = *read;
       }
     }
   }
+  return values;
+}
+
+eventlog::PcrValues ReadAllocatedPcrs(TpmEngine& engine) {
+  std::set<uint32_t> every;
+  for (uint32_t pcr = 0; pcr < kPcrsPerBank; ++pcr) {
+    every.insert(pcr);
+  }
+  return ReadAllocatedPcrs(engine, every);
 }
 
 LogCheck CheckLogAgainstTpm(TpmEngine& engine, std::span<const eventlog::Event> events,
@@ -24,8 +35,11 @@ LogCheck CheckLogAgainstTpm(TpmEngine& engine, std::span<const eventlog::Event> 
       eventlog::ReplayEvents(events, eventlog::AlgorithmsOfBankMask(active_hash_mask));
   LogCheck check;
   check.replayed = eventlog::ComparedPcrs(replay);
-  ReadPcrs(engine, check.replayed, check.tpm);
+  check.tpm = ReadAllocatedPcrs(engine, eventlog::ComparedPcrIndices(check.replayed));
   check.verdict = eventlog::CompareWithTpm(replay, check.tpm);
+  for (uint16_t algorithm : check.verdict.unallocated_banks) {
+    check.replayed.erase(algorithm);
+  }
   return check;
 }
 

@@ -51,6 +51,22 @@ nlohmann::json VerdictToJson(const ReplayVerdict& verdict) {
   if (!verdict.malformations.empty()) {
     json["malformed"] = verdict.malformations;
   }
+  if (!verdict.unlogged_banks.empty()) {
+    nlohmann::json banks = nlohmann::json::array();
+    for (const UnloggedBank& bank : verdict.unlogged_banks) {
+      banks.push_back({{"bank", AlgorithmName(bank.algorithm)},
+                       {"nonzero_pcrs", bank.nonzero_pcrs},
+                       {"zero_pcrs", bank.zero_pcrs}});
+    }
+    json["unlogged_banks"] = banks;
+  }
+  if (!verdict.unallocated_banks.empty()) {
+    nlohmann::json banks = nlohmann::json::array();
+    for (uint16_t algorithm : verdict.unallocated_banks) {
+      banks.push_back(AlgorithmName(algorithm));
+    }
+    json["unallocated_banks"] = banks;
+  }
   return json;
 }
 

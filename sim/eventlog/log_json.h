@@ -1,8 +1,10 @@
 // JSON forms of events, PCR values and replay verdicts, shared by every mbsim report:
 // events: [{pcr, type, type_value, digests: {alg: hex}, data: hex}]
 // pcrs: {alg: {index: hex}}
-// replay: {matches, mismatches: [{bank, pcr, expected, actual}]}, and malformed: [text] when the
-// log is malformed
+// replay: {matches, mismatches: [{bank, pcr, expected, actual}]}, and when there are any,
+// malformed: [text], unlogged_banks: [{bank, nonzero_pcrs, zero_pcrs}] (banks the TPM has
+// allocated that the log has no digests for) and unallocated_banks: [bank] (banks of the log the
+// TPM has not allocated, not compared)
 #pragma once
 
 #include <span>

@@ -1,7 +1,7 @@
 // A HOB-list dump from anywhere: the reader and the HOB-list walk either refuse it with
 // mbsim::Error or give dumped-boot records that keep the format's rules; the log the pipeline
-// makes of them exports to a crypto-agile log that reads back to the same events, and the
-// reports can be written.
+// makes of them exports to a crypto-agile log that reads back to the same events, its verdict
+// keeps to the banks of the TPM, and the reports can be written.
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -45,7 +45,29 @@ void CheckBoots(const std::vector<mbsim::DumpedBoot>& boots) {
   }
 }
 
+// The verdict's banks are those of the last boot's PCR values: every one compared, a bank the log
+// lacks never matching; and only a boot that logged nothing goes uncompared for want of a TPM.
+void CheckVerdict(const mbsim::LogReplay& replay) {
+  if (replay.outcome == mbsim::ReplayOutcome::NoTpmMeasured) {
+    MB_FUZZ_CHECK(replay.events.empty() && replay.sha1_events.empty(),
+                  "a log with records was left uncompared");
+  }
+  const eventlog::ReplayVerdict& verdict = replay.verdict;
+  MB_FUZZ_CHECK(!verdict.matches || verdict.unlogged_banks.empty(),
+                "a verdict matches with a TPM bank the log lacks");
+  for (const eventlog::UnloggedBank& bank : verdict.unlogged_banks) {
+    MB_FUZZ_CHECK(replay.LastPcrs().contains(bank.algorithm) &&
+                      !replay.replayed.contains(bank.algorithm),
+                  "a bank the log lacks is not one of the TPM's alone");
+  }
+  for (uint16_t algorithm : verdict.unallocated_banks) {
+    MB_FUZZ_CHECK(!replay.LastPcrs().contains(algorithm) && !replay.replayed.contains(algorithm),
+                  "a bank the TPM has not allocated was compared");
+  }
+}
+
 void CheckReplay(const mbsim::LogReplay& replay) {
+  CheckVerdict(replay);
   try {
     const std::vector<uint8_t> log = mbsim::CryptoAgileLog(replay);
     const eventlog::CryptoAgileLog read = eventlog::ReadCryptoAgileLog(log, "exported log");

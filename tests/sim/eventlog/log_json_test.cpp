@@ -7,7 +7,11 @@ namespace {
 
 TEST(ReplayJson, NamesBankPcrAndBothValues) {
   const eventlog::ReplayVerdict verdict{
-      false, {{pi::TPM_ALG_SHA256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}}, {}};
+      false,
+      {{pi::TPM_ALG_SHA256, 7, {0xAB, 0xCD}, {0x01, 0x02}}, {0x0027, 0, {}, {0xFF}}},
+      {},
+      {},
+      {}};
   EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({
     "matches": false,
     "mismatches": [
@@ -19,9 +23,20 @@ TEST(ReplayJson, NamesBankPcrAndBothValues) {
 }
 
 TEST(ReplayJson, AMalformedLogListsWhy) {
-  const eventlog::ReplayVerdict verdict{false, {}, {"event 3: StartupLocality ..."}};
+  const eventlog::ReplayVerdict verdict{false, {}, {"event 3: StartupLocality ..."}, {}, {}};
   EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({"matches": false,
     "mismatches": [], "malformed": ["event 3: StartupLocality ..."]})"));
+}
+
+TEST(ReplayJson, NamesTheBanksOnlyOneSideHas) {
+  eventlog::ReplayVerdict verdict;
+  verdict.matches = false;
+  verdict.unlogged_banks = {{pi::TPM_ALG_SHA256, {0, 2}, {1, 3}}};
+  verdict.unallocated_banks = {pi::TPM_ALG_SHA384};
+  EXPECT_EQ(eventlog::VerdictToJson(verdict), nlohmann::json::parse(R"({"matches": false,
+    "mismatches": [],
+    "unlogged_banks": [{"bank": "sha256", "nonzero_pcrs": [0, 2], "zero_pcrs": [1, 3]}],
+    "unallocated_banks": ["sha384"]})"));
 }
 
 TEST(EventJson, HasTheReportKeys) {

@@ -1,6 +1,8 @@
-// The comparison of a replay with a TPM's values: the PCRs compared, the mismatches, and the
-// verdict on a malformed log.
+// The comparison of a replay with a TPM's values: the banks and PCRs compared, the mismatches, and
+// the verdict on a malformed log.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "sim/eventlog/tpm_comparison.h"
 #include "tests/sim/eventlog/synthetic_events.h"
@@ -57,6 +59,82 @@ TEST_F(TpmComparison, UntouchedDynamicPcrsCompareWithTheirResetValue) {
     tpm[pi::TPM_ALG_SHA256][c.pcr] = Bytes(32, c.tpm_byte);
     EXPECT_EQ(eventlog::CompareWithTpm(replayed_, tpm).matches, c.matches);
   }
+}
+
+// The banks compared are those the TPM names, and only those.
+struct BankCase {
+  const char* name;
+  std::vector<uint16_t> tpm_banks; // a bank of the log holds its replay, another zeros
+  std::vector<uint32_t> measured;  // PCRs of a bank the log lacks that hold a measurement
+  bool matches;
+  std::vector<eventlog::UnloggedBank> unlogged;
+  std::vector<uint16_t> unallocated;
+};
+
+class BankCoverage : public testing::TestWithParam<BankCase> {};
+
+TEST_P(BankCoverage, ComparesEveryBankTheTpmHasAndNamesTheOthers) {
+  // The log touches PCR 12 beside the firmware's 0 to 7.
+  PcrValues replayed = {{pi::TPM_ALG_SHA1, {{0, Bytes(20, 1)}, {12, Bytes(20, 2)}}},
+                        {pi::TPM_ALG_SHA256, {{0, Bytes(32, 3)}}}};
+  PcrValues tpm;
+  for (uint16_t bank : GetParam().tpm_banks) {
+    if (replayed.contains(bank)) {
+      tpm[bank] = replayed[bank];
+      continue;
+    }
+    const size_t size = pi::FindAlgorithmById(bank)->DigestSize;
+    for (uint32_t pcr = 0; pcr < 24; ++pcr) {
+      const bool measured = std::find(GetParam().measured.begin(), GetParam().measured.end(),
+                                      pcr) != GetParam().measured.end();
+      tpm[bank][pcr] = Bytes(size, measured ? 0x44 : 0x00);
+    }
+  }
+  const eventlog::ReplayVerdict verdict = eventlog::CompareWithTpm(replayed, tpm);
+  EXPECT_EQ(verdict.matches, GetParam().matches);
+  EXPECT_TRUE(verdict.mismatches.empty());
+  EXPECT_EQ(verdict.unlogged_banks, GetParam().unlogged);
+  EXPECT_EQ(verdict.unallocated_banks, GetParam().unallocated);
+}
+
+const std::vector<uint32_t> kZeroButPcr0 = {1, 2, 3, 4, 5, 6, 7, 12};
+const std::vector<uint32_t> kAllCompared = {0, 1, 2, 3, 4, 5, 6, 7, 12};
+
+INSTANTIATE_TEST_SUITE_P(
+    Banks, BankCoverage,
+    testing::Values(
+        BankCase{"EveryBankOfTheLog", {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}, {}, true, {}, {}},
+        BankCase{"ALogBankNotAllocated", {pi::TPM_ALG_SHA1}, {}, true, {}, {pi::TPM_ALG_SHA256}},
+        BankCase{"ATpmBankLeftZero",
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384},
+                 {},
+                 false,
+                 {{pi::TPM_ALG_SHA384, {}, kAllCompared}},
+                 {}},
+        BankCase{"ATpmBankMeasuredOutsideTheLog",
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256, pi::TPM_ALG_SHA384},
+                 {0, 9}, // PCR 9 is not among those compared
+                 false,
+                 {{pi::TPM_ALG_SHA384, {0}, kZeroButPcr0}},
+                 {}},
+        BankCase{"NoBankInCommon",
+                 {pi::TPM_ALG_SHA512},
+                 {},
+                 false,
+                 {{pi::TPM_ALG_SHA512, {}, kAllCompared}},
+                 {pi::TPM_ALG_SHA1, pi::TPM_ALG_SHA256}}),
+    [](const testing::TestParamInfo<BankCase>& info) { return info.param.name; });
+
+TEST(TpmVerdict, DescribesABankTheLogLacksByItsPcrs) {
+  eventlog::ReplayVerdict verdict;
+  verdict.matches = false;
+  verdict.unlogged_banks = {{pi::TPM_ALG_SHA256, {0, 2}, {1, 3, 4, 5, 6, 7, 12}},
+                            {pi::TPM_ALG_SHA384, {}, {}}};
+  verdict.unallocated_banks = {pi::TPM_ALG_SHA1}; // not a mismatch: nothing to describe
+  EXPECT_EQ(eventlog::DescribeVerdict(verdict),
+            (std::vector<std::string>{
+                "sha256 bank not in the log (non-zero PCRs 0, 2; zero PCRs 1, 3-7, 12)",
+                "sha384 bank not in the log"}));
 }
 
 TEST(ReplayEvents, ExtendsADynamicPcrFromAllOnes) {
@@ -122,7 +200,11 @@ TEST(TpmVerdict, AWellFormedLogMatchesATpmThatHoldsItsReplay) {
 
 TEST(TpmVerdict, DescribesAMismatchWithBothValues) {
   const eventlog::ReplayVerdict verdict{
-      false, {{pi::TPM_ALG_SHA1, 4, {0xAB}, {0x00}}, {pi::TPM_ALG_SHA256, 9, {}, {0x01}}}, {}};
+      false,
+      {{pi::TPM_ALG_SHA1, 4, {0xAB}, {0x00}}, {pi::TPM_ALG_SHA256, 9, {}, {0x01}}},
+      {},
+      {},
+      {}};
   EXPECT_EQ(eventlog::DescribeVerdict(verdict),
             (std::vector<std::string>{"sha1 PCR 4: TPM ab, replay 00",
                                       "sha256 PCR 9: TPM (not read), replay 01"}));

@@ -1,6 +1,8 @@
 #include "tests/tools/mbsim/dump_text.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "pi/tpm_algorithms.h"
 
@@ -72,6 +74,22 @@ std::string HobLines(const std::vector<uint8_t>& list) {
 std::string Boot(unsigned number, const std::string& lines) {
   return "mb: boot " + std::to_string(number) + " bootmode 0\n" + lines + HobLines(HobListBytes()) +
          "mb: end 0\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void WriteLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path);
+  for (const std::string& line : lines) {
+    out << line << "\n";
+  }
 }
 
 } // namespace mbsim_test

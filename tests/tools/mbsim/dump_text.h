@@ -1,8 +1,9 @@
 // Dump text for the tests of mbsim hobs: the smallest HOB list (a PHIT and the end of the list)
-// as hob lines, and boots built around it.
+// as hob lines, boots built around it, and a dump's lines to edit.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ std::vector<uint8_t> AgileRecord(uint32_t pcr, uint32_t type, uint8_t fill);
 std::string HobLines(const std::vector<uint8_t>& list);
 // One whole boot: the boot line, the given lines, the smallest HOB list, the end line.
 std::string Boot(unsigned number, const std::string& lines = "");
+
+// A dump's lines, to be edited, and the lines written back as a dump file.
+std::vector<std::string> Lines(const std::string& text);
+void WriteLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 } // namespace mbsim_test

@@ -1,10 +1,8 @@
 // mbsim --hob-dump writes a simulated run's dumped-boot records as a platform prints its HOB-list
 // dump; mbsim hobs reads them back through the same report pipeline: the same event log, byte for
 // byte in both exported formats, the same events and PCRs, and the same verdict, for every
-// example scenario, the S3 resumes and the platforms without a TPM to measure into.
-
-#include <fstream>
-#include <sstream>
+// example scenario, the S3 resumes, the platforms without a TPM to measure into, and the logs
+// whose banks differ from the TPM's.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,23 +11,11 @@
 #include "pi/tcg_event.h"
 #include "tests/tools/mbsim/dump_text.h"
 #include "tests/tools/mbsim/run_helpers.h"
-#include "tools/mbsim/commands/exit_on_error.h"
 #include "tools/mbsim/commands/hobs_command.h"
 
 namespace {
 
-struct HobsOutput {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-HobsOutput RunHobs(const mbsim::HobsOptions& options) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = mbsim::ExitOnError(err, [&] { return mbsim::RunHobs(options, out); });
-  return {code, out.str(), err.str()};
-}
+using mbsim_test::RunHobs;
 
 // The simulated run and its dump, log files and JSON report in the scratch directory.
 mbsim_test::RunOutput Simulate(const eventlog_test::ScratchDirectory& directory,
@@ -72,7 +58,7 @@ TEST_P(HobDumpRoundTrip, GivesTheSimulatedRunsVerdictLogEventsAndPcrs) {
   eventlog_test::ScratchDirectory directory;
   const mbsim_test::RunOutput run = Simulate(directory, GetParam());
   ASSERT_NE(run.exit_code, mbsim::kExitBadInput) << run.err;
-  const HobsOutput hobs = RunHobs(HobsOf(directory, {"dump.txt"}));
+  const mbsim_test::RunOutput hobs = RunHobs(HobsOf(directory, {"dump.txt"}));
   EXPECT_EQ(hobs.exit_code, run.exit_code) << hobs.err << hobs.out;
   EXPECT_EQ(mbsim_test::LastLine(hobs.out), mbsim_test::LastLine(run.out));
 
@@ -106,6 +92,9 @@ std::vector<mbsim_test::ScenarioCase> RoundTripCases() {
   cases.push_back({"NoTpmDevice", "", R"({"tpm": {"interface": "absent"}})"});
   cases.push_back({"DeviceInstanceNone", "", R"({"tokens": {"tpm_device_instance": "none"}})"});
   cases.push_back({"DeviceInstanceTpm12", "", R"({"tokens": {"tpm_device_instance": "tpm12"}})"});
+  for (const mbsim_test::ScenarioCase& c : mbsim_test::BankCoverageCases()) {
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -114,21 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, HobDumpRoundTrip, testing::ValuesIn(RoundTri
                            return info.param.name;
                          });
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-void WriteLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path);
-  for (const std::string& line : lines) {
-    out << line << "\n";
-  }
-}
+using mbsim_test::Lines;
+using mbsim_test::WriteLines;
 
 const mbsim_test::ScenarioCase kS3 = {"S3", "",
                                       R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})"};
@@ -147,7 +123,7 @@ TEST(HobDumpFiles, BootsOfSeveralFilesFollowInTheOrderGiven) {
   resume.front() = "mb: boot 1 bootmode 11";
   WriteLines(directory.Path("resume.txt"), resume);
 
-  const HobsOutput hobs = RunHobs(HobsOf(directory, {"first.txt", "resume.txt"}));
+  const mbsim_test::RunOutput hobs = RunHobs(HobsOf(directory, {"first.txt", "resume.txt"}));
   ASSERT_EQ(hobs.exit_code, 0) << hobs.err;
   EXPECT_EQ(eventlog_test::ReadText(directory.Path("dump.log")),
             eventlog_test::ReadText(directory.Path("run.log")));
@@ -167,7 +143,7 @@ TEST(HobDumpFiles, APcrThatDiffersFromTheReplayIsAMismatchNamingIt) {
   ASSERT_NE(pcr, lines.end());
   pcr->back() = pcr->back() == '0' ? '1' : '0';
   WriteLines(directory.Path("tampered.txt"), lines);
-  const HobsOutput hobs = RunHobs(HobsOf(directory, {"tampered.txt"}));
+  const mbsim_test::RunOutput hobs = RunHobs(HobsOf(directory, {"tampered.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitMismatch);
   EXPECT_EQ(mbsim_test::LastLine(hobs.out), "Replay: 1 mismatches: sha256 PCR 1");
 }
@@ -178,7 +154,7 @@ TEST(HobDumpFiles, WithoutPcrValuesTheLogIsWrittenAndTheInputIsUnusable) {
   std::vector<std::string> lines = Lines(eventlog_test::ReadText(directory.Path("dump.txt")));
   std::erase_if(lines, [](const std::string& line) { return line.starts_with("mb: pcr "); });
   WriteLines(directory.Path("no_pcrs.txt"), lines);
-  const HobsOutput hobs = RunHobs(HobsOf(directory, {"no_pcrs.txt"}));
+  const mbsim_test::RunOutput hobs = RunHobs(HobsOf(directory, {"no_pcrs.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_THAT(hobs.err, testing::HasSubstr(directory.Path("no_pcrs.txt").string() +
                                            ":1: the last boot records no PCR values"));
@@ -189,7 +165,7 @@ TEST(HobDumpFiles, WithoutPcrValuesTheLogIsWrittenAndTheInputIsUnusable) {
 TEST(HobDumpFiles, AnUnusableDumpIsNamedWithItsLine) {
   eventlog_test::ScratchDirectory directory;
   const auto path = directory.Write("bad.txt", {'m', 'b', ':', ' ', 'e', 'n', 'd', ' ', '0', '\n'});
-  const HobsOutput hobs = RunHobs(HobsOf(directory, {"bad.txt"}));
+  const mbsim_test::RunOutput hobs = RunHobs(HobsOf(directory, {"bad.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_EQ(hobs.err,
             "mbsim: " + path.string() +
@@ -205,7 +181,7 @@ TEST(HobDumpFiles, ALogThatCannotBeExportedNamesTheBootAndTheBanks) {
   const std::string text =
       "mb: boot 1 bootmode 0\nmb: token 464 1\n" + mbsim_test::HobLines(list) + "mb: end 0\n";
   const auto path = directory.Write("sha1_only.txt", {text.begin(), text.end()});
-  const HobsOutput hobs = RunHobs(HobsOf(directory, {"sha1_only.txt"}));
+  const mbsim_test::RunOutput hobs = RunHobs(HobsOf(directory, {"sha1_only.txt"}));
   EXPECT_EQ(hobs.exit_code, mbsim::kExitBadInput);
   EXPECT_THAT(hobs.err, testing::StartsWith("mbsim: " + path.string() +
                                             ":1: the event log cannot be exported with the "

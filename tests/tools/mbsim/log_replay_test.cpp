@@ -215,24 +215,24 @@ TEST(LogReplay, AfterATpmFailureTheRecordsAreComparedAndNeverMatch) {
   EXPECT_TRUE(behind.Accepted());
 }
 
-// A simulated run's last record has no PCR values of its own: the pipeline reads those it
-// compares, once it knows which, and judges the log by them.
-TEST(LogReplay, TheLastBootsPcrValuesCanBeReadForTheComparedPcrs) {
+// A simulated run's last record has no PCR values of its own: the pipeline reads them, every
+// PCR of every bank the TPM has allocated as a platform prints them, and judges the log by them.
+TEST(LogReplay, TheLastBootsPcrValuesCanBeReadFromTheTpm) {
   const DumpedBoot boot = WithToken(MakeBoot(1, 0, {AgileHob(2, 7)}),
                                     pi::tokens::ActiveHashMask.Number, pi::BankSha256);
-  eventlog::PcrValues asked;
-  const mbsim::LogReplay replay =
-      mbsim::ReplayBoots({boot}, [&](const eventlog::PcrValues& compared) {
-        asked = compared;
-        eventlog::PcrValues read = compared;
-        read[pi::TPM_ALG_SHA256][2] = eventlog::Bytes(32, 0);
-        return read;
-      });
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked.at(pi::TPM_ALG_SHA256).size(), 8u); // PCRs 0 to 7, the log extends PCR 2
-  EXPECT_EQ(replay.boots.back().pcrs.at(pi::TPM_ALG_SHA256).at(2), eventlog::Bytes(32, 0));
+  size_t reads = 0;
+  const mbsim::LogReplay replay = mbsim::ReplayBoots({boot}, [&] {
+    ++reads;
+    eventlog::PcrValues read;
+    for (uint32_t pcr = 0; pcr < 24; ++pcr) {
+      read[pi::TPM_ALG_SHA256][pcr] = eventlog::PcrResetValue(pcr, 32);
+    }
+    return read;
+  });
+  EXPECT_EQ(reads, 1u);
+  EXPECT_EQ(replay.boots.back().pcrs.at(pi::TPM_ALG_SHA256).size(), 24u);
   ASSERT_EQ(replay.verdict.mismatches.size(), 1u);
-  EXPECT_EQ(replay.verdict.mismatches[0].pcr, 2u);
+  EXPECT_EQ(replay.verdict.mismatches[0].pcr, 2u); // the log extends it, the TPM holds zero
 }
 
 TEST(LogReplay, ARecordThatCannotBeReadNamesTheHobListsLine) {

@@ -70,8 +70,9 @@ TEST_F(DefaultReport, HasTokensEventsPcrsAndTheReplay) {
     for (const char* pcr : {"0", "1", "2"}) {
       EXPECT_TRUE(report_["pcrs"][bank].contains(pcr)) << bank << " " << pcr;
     }
-    // The compared PCRs, read from the TPM and replayed alike: 0 to 7 and those the log touches.
-    EXPECT_EQ(report_["pcrs"][bank].size(), 8u) << bank;
+    // Every PCR of the bank read from the TPM, as a platform prints them; the compared PCRs
+    // replayed: 0 to 7 and those the log touches.
+    EXPECT_EQ(report_["pcrs"][bank].size(), 24u) << bank;
     EXPECT_EQ(report_["replayed_pcrs"][bank].size(), 8u) << bank;
   }
   EXPECT_EQ(report_["replay"]["matches"], true);

@@ -15,6 +15,13 @@ RunOutput Run(const mbsim::RunOptions& options) {
   return {code, out.str(), err.str()};
 }
 
+RunOutput RunHobs(const mbsim::HobsOptions& options) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = mbsim::ExitOnError(err, [&] { return mbsim::RunHobs(options, out); });
+  return {code, out.str(), err.str()};
+}
+
 RunOutput RunText(const eventlog_test::ScratchDirectory& directory, const std::string& text,
                   mbsim::RunOptions options) {
   const auto path = directory.Write("scenario.json", {text.begin(), text.end()});
@@ -75,6 +82,14 @@ std::vector<ScenarioCase> S3Cases() {
            "boots": [{"mode": "normal"}, {"mode": "s3_resume"}]})"},
       {"TwoS3Resumes", "",
        R"({"boots": [{"mode": "normal"}, {"mode": "s3_resume"}, {"mode": "s3_resume"}]})"},
+  };
+}
+
+std::vector<ScenarioCase> BankCoverageCases() {
+  return {
+      {"LogBankTheTpmHasNotAllocated", "",
+       R"({"tpm": {"banks": ["sha1"]}, "tokens": {"active_hash_mask": ["sha1", "sha256"]}})"},
+      {"TpmBanksTheLogLacks", "", R"({"tokens": {"active_hash_mask": ["sha384"]}})"},
   };
 }
 

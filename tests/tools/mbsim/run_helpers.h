@@ -1,4 +1,5 @@
-// Running mbsim's command in-process on scenario text or files, and the example scenarios.
+// Running mbsim's commands in-process on scenario text or files and on dumps, and the example
+// scenarios.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "tests/sim/eventlog/test_files.h"
 #include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/hobs_command.h"
 #include "tools/mbsim/commands/simulation_command.h"
 
 namespace mbsim_test {
@@ -21,6 +23,8 @@ struct RunOutput {
 };
 
 RunOutput Run(const mbsim::RunOptions& options);
+// mbsim hobs with the options given.
+RunOutput RunHobs(const mbsim::HobsOptions& options);
 // Writes the scenario text to a file of the scratch directory and runs it.
 RunOutput RunText(const eventlog_test::ScratchDirectory& directory, const std::string& text,
                   mbsim::RunOptions options = {});
@@ -42,5 +46,11 @@ std::vector<ScenarioCase> ExampleCases();
 // fallback differs (with and without Boot Guard's startup ACM, without a crypto service, over CRB,
 // after a bank change, two resumes in a row).
 std::vector<ScenarioCase> S3Cases();
+// Logs whose banks differ from those the TPM has allocated, as the module's rules leave them:
+// "LogBankTheTpmHasNotAllocated" (the module keeps a configured SHA-256 bank the TPM supports but
+// has not allocated, and logs its digests) and "TpmBanksTheLogLacks" (the platform wants SHA-384
+// alone, which the TPM has not allocated, so the module keeps the TPM's SHA-1 and SHA-256 banks
+// and never extends them).
+std::vector<ScenarioCase> BankCoverageCases();
 
 } // namespace mbsim_test

@@ -95,12 +95,16 @@ LogReplay ReplayBoots(std::vector<DumpedBoot> boots, const LastPcrReader& read_l
       replay.events, eventlog::AlgorithmsOfBankMask(replay.active_hash_mask));
   replay.replayed = eventlog::ComparedPcrs(result);
   if (read_last_pcrs) {
-    last.pcrs = read_last_pcrs(replay.replayed);
+    last.pcrs = read_last_pcrs();
   }
   replay.tpm_failed = replay.logs.back().tpm_failed;
   replay.verdict.malformations = result.malformations;
   replay.verdict.matches = false;
-  if (std::optional<std::string> reason = NoTpmReason(last)) {
+  // Records in the log are measurements, whatever the tokens and statuses say of the TPM: they
+  // are compared.
+  const bool logged = !replay.events.empty() || !replay.sha1_events.empty();
+  std::optional<std::string> reason = logged ? std::nullopt : NoTpmReason(last);
+  if (reason) {
     replay.outcome = ReplayOutcome::NoTpmMeasured;
     replay.no_tpm_reason = *reason;
   } else if (last.pcrs.empty()) {
@@ -108,6 +112,9 @@ LogReplay ReplayBoots(std::vector<DumpedBoot> boots, const LastPcrReader& read_l
   } else {
     replay.verdict = eventlog::CompareWithTpm(result, last.pcrs);
     replay.verdict.matches = replay.verdict.matches && !replay.tpm_failed;
+    for (uint16_t algorithm : replay.verdict.unallocated_banks) {
+      replay.replayed.erase(algorithm);
+    }
   }
   return replay;
 }

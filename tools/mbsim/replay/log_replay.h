@@ -18,7 +18,7 @@ namespace mbsim {
 
 enum class ReplayOutcome {
   Compared,      // the log's replay beside the last boot's PCR values
-  NoTpmMeasured, // no TPM 2.0 configured, or no TPM interface answered: nothing to compare
+  NoTpmMeasured, // nothing logged, and no TPM 2.0 configured or no TPM interface answered
   NoPcrValues,   // the last boot has no PCR values to compare with
 };
 
@@ -35,7 +35,9 @@ struct LogReplay {
   // The last boot left TpmFailureHob: the verdict never matches, and the records logged before
   // the failure are still compared with the PCR values the boot has.
   bool tpm_failed = false;
-  eventlog::PcrValues replayed; // the compared PCRs as the log replays them
+  // The compared PCRs as the log replays them; once compared, in the banks the TPM has allocated.
+  eventlog::PcrValues replayed;
+  // Over every bank of the last boot's PCR values, which are the banks its TPM has allocated.
   eventlog::ReplayVerdict verdict;
 
   // The last boot's PCR values.
@@ -45,9 +47,10 @@ struct LogReplay {
   bool Accepted() const;
 };
 
-// How a simulated run has the last boot's PCR values: read from its TPM, those the replay
-// compares that the TPM has; none when it does not answer. A dump carries its own.
-using LastPcrReader = std::function<eventlog::PcrValues(const eventlog::PcrValues& compared)>;
+// How a simulated run has the last boot's PCR values: read from its TPM, every PCR of every bank
+// it has allocated, as a platform prints them; none when it does not answer. A dump carries its
+// own.
+using LastPcrReader = std::function<eventlog::PcrValues()>;
 
 // Throws an mbsim::Error for an event-log record that cannot be read, naming the boot's HOB list.
 LogReplay ReplayBoots(std::vector<DumpedBoot> boots, const LastPcrReader& read_last_pcrs = {});

@@ -90,7 +90,7 @@ void PrintDumpReport(std::ostream& out, const LogReplay& replay) {
   out << "\n";
   if (replay.outcome == ReplayOutcome::Compared) {
     out << "PCRs of the last boot beside the replay of the log:\n";
-    PrintPcrComparison(out, replay.replayed, replay.LastPcrs());
+    PrintPcrComparison(out, replay.replayed, replay.LastPcrs(), replay.verdict);
     out << "\n";
   }
   out << VerdictLine(replay) << "\n";

@@ -83,8 +83,8 @@ std::optional<std::string> RegistrySummary(const std::vector<std::vector<uint8_t
 }
 
 void PrintPcrComparison(std::ostream& out, const eventlog::PcrValues& replayed,
-                        const eventlog::PcrValues& tpm) {
-  if (replayed.empty()) {
+                        const eventlog::PcrValues& tpm, const eventlog::ReplayVerdict& verdict) {
+  if (replayed.empty() && verdict.unlogged_banks.empty()) {
     out << "  no event extended a PCR\n";
   }
   for (const auto& [algorithm, pcrs] : replayed) {
@@ -101,6 +101,13 @@ void PrintPcrComparison(std::ostream& out, const eventlog::PcrValues& replayed,
       out << "             replay "
           << (read && *read == value ? std::string("same") : eventlog::HexString(value)) << "\n";
     }
+  }
+  for (const eventlog::UnloggedBank& bank : verdict.unlogged_banks) {
+    out << "  " << eventlog::DescribeUnloggedBank(bank) << ": the TPM has it allocated\n";
+  }
+  for (uint16_t algorithm : verdict.unallocated_banks) {
+    out << "  " << eventlog::AlgorithmName(algorithm)
+        << " bank of the log: the TPM has not allocated it, not compared\n";
   }
 }
 

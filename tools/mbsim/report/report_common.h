@@ -23,8 +23,9 @@ std::string HobName(const sim::HobRecord& hob);
 std::string HobSummary(const std::vector<sim::HobRecord>& hobs);
 // One summary per HashRegistryHob record (the data of each); none without a record.
 std::optional<std::string> RegistrySummary(const std::vector<std::vector<uint8_t>>& records);
-// Each compared PCR: the TPM's value, and the replay's beside it ("same" when equal).
+// Each compared PCR: the TPM's value, and the replay's beside it ("same" when equal); then each
+// bank of the verdict that only the TPM or only the log has.
 void PrintPcrComparison(std::ostream& out, const eventlog::PcrValues& replayed,
-                        const eventlog::PcrValues& tpm);
+                        const eventlog::PcrValues& tpm, const eventlog::ReplayVerdict& verdict);
 
 } // namespace mbsim

@@ -142,11 +142,10 @@ std::string VerdictLine(const Simulation& simulation) {
   }
   // The simulator read the TPM itself, and so knows why the last attempt has no PCR values.
   if (simulation.tpm_read_error) {
-    return "Replay: not compared, the TPM did not answer TPM2_PCR_Read: " +
+    return "Replay: not compared, the TPM did not give its PCR values: " +
            *simulation.tpm_read_error;
   }
-  return "Replay: not compared, the TPM has none of the PCRs the log replays (banks " +
-         BankList(replay.active_hash_mask) + ")";
+  return "Replay: not compared, the TPM has no PCR bank allocated";
 }
 
 void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& simulation) {
@@ -164,7 +163,7 @@ void PrintReport(std::ostream& out, const Scenario& scenario, const Simulation& 
   eventlog::PrintEventTable(out, replay.events);
   out << "\n";
   out << "PCRs read from the TPM beside the replay of the log:\n";
-  PrintPcrComparison(out, replay.replayed, replay.LastPcrs());
+  PrintPcrComparison(out, replay.replayed, replay.LastPcrs(), replay.verdict);
   for (const eventlog::PcrMismatch& m : replay.verdict.mismatches) {
     out << "  " << eventlog::AlgorithmName(m.algorithm) << " PCR " << m.pcr
         << " does not replay; the events feeding it: "

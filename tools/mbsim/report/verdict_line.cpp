@@ -21,7 +21,8 @@ std::string VerdictLine(const LogReplay& replay) {
   }
   const std::string failed = "Replay: the TPM failed (TpmFailureHob left, status code reported); "
                              "the records logged before the failure";
-  if (replay.verdict.mismatches.empty() && replay.verdict.malformations.empty()) {
+  if (replay.verdict.mismatches.empty() && replay.verdict.unlogged_banks.empty() &&
+      replay.verdict.malformations.empty()) {
     return failed + " replay to the TPM's PCRs";
   }
   return failed + ":" + VerdictText(replay.verdict);
@@ -35,10 +36,14 @@ std::string VerdictText(const eventlog::ReplayVerdict& verdict) {
   for (const std::string& malformation : verdict.malformations) {
     text += " malformed log: " + malformation + ";";
   }
-  if (!verdict.mismatches.empty()) {
-    text += " " + std::to_string(verdict.mismatches.size()) + " mismatches:";
+  const size_t mismatches = verdict.mismatches.size() + verdict.unlogged_banks.size();
+  if (mismatches > 0) {
+    text += " " + std::to_string(mismatches) + " mismatches:";
     for (const eventlog::PcrMismatch& m : verdict.mismatches) {
       text += " " + eventlog::AlgorithmName(m.algorithm) + " PCR " + std::to_string(m.pcr) + ";";
+    }
+    for (const eventlog::UnloggedBank& bank : verdict.unlogged_banks) {
+      text += " " + eventlog::DescribeUnloggedBank(bank) + ";";
     }
   }
   if (!text.empty()) {

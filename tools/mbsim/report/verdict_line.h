@@ -11,7 +11,8 @@
 namespace mbsim {
 
 std::string VerdictLine(const LogReplay& replay);
-// What follows "Replay:" for a verdict: " matches", or its malformations and mismatches.
+// What follows "Replay:" for a verdict: " matches", or its malformations and mismatches, a bank
+// the log lacks among them.
 std::string VerdictText(const eventlog::ReplayVerdict& verdict);
 
 } // namespace mbsim

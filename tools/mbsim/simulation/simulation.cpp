@@ -48,17 +48,15 @@ Simulation RunSimulation(sim::BoardConfig config, bool trace) {
   simulation.run = board.Run();
   simulation.trace = board.GetMachine().Trace();
   simulation.virtual_time_us = board.GetMachine().Microseconds();
-  // The platform reads the PCRs the replay compares once the last attempt is over, as a board's
-  // firmware prints them at the end of its boot.
-  const LastPcrReader read_pcrs = [&](const eventlog::PcrValues& compared) {
-    eventlog::PcrValues pcrs;
+  // The platform reads every PCR of every bank the TPM has allocated once the last attempt is
+  // over, as a board's firmware prints them at the end of its boot.
+  const LastPcrReader read_pcrs = [&] {
     try {
-      sim::ReadPcrs(board.Tpm(), compared, pcrs);
+      return sim::ReadAllocatedPcrs(board.Tpm());
     } catch (const std::exception& error) {
       simulation.tpm_read_error = error.what();
       return eventlog::PcrValues();
     }
-    return pcrs;
   };
   simulation.replay = ReplayBoots(DumpedBoots(simulation.run.boots), read_pcrs);
   CollectLostExtends(simulation);
