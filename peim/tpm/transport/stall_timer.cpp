@@ -2,6 +2,7 @@
 
 #include "peim/arch/cpuid.h"
 #include "peim/arch/hw.h"
+#include "peim/support/exact_division.h"
 
 PEIM_MODULE_DATA TscLeafCacheData TscLeafCache = {0, 0, 0, 0};
 
@@ -23,8 +24,9 @@ UINT64 TscFrequency() {
   if (eax == 0 || ebx == 0) {
     return 0;
   }
-  const UINT64 crystal = ecx != 0 ? ecx : kDefaultCrystalHz;
-  return (static_cast<UINT64>(ebx) * crystal + eax / 2) / eax;
+  const UINT32 crystal = ecx != 0 ? ecx : kDefaultCrystalHz;
+  // At most (2^32 - 1)^2 + 2^31: the rounded sum cannot overflow.
+  return DivideU64ByU32(static_cast<UINT64>(ebx) * crystal + eax / 2, eax);
 }
 
 void WaitTscTicks(UINT64 ticks) {
@@ -36,5 +38,5 @@ void WaitTscTicks(UINT64 ticks) {
 
 void Stall30us() {
   const UINT64 frequency = TscFrequency();
-  WaitTscTicks(frequency * kStallMicroseconds / kMicrosecondsPerSecond);
+  WaitTscTicks(DivideU64ByU32(frequency * kStallMicroseconds, kMicrosecondsPerSecond));
 }

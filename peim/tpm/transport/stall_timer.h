@@ -16,7 +16,7 @@ struct TscLeafCacheData {
 
 extern TscLeafCacheData TscLeafCache;
 
-inline constexpr UINT64 kDefaultCrystalHz = 24000000;
+inline constexpr UINT32 kDefaultCrystalHz = 24000000;
 inline constexpr UINT32 kStallMicroseconds = 30;
 inline constexpr UINT32 kMicrosecondsPerSecond = 1000000;
 
