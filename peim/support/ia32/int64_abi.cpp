@@ -1,21 +1,28 @@
 // The 64-bit arithmetic helpers of the IA-32 Windows ABI that clang emits for the image:
 // _alldiv, _aulldiv, _allrem, _aullrem and _allmul take their two operands on the stack and pop
 // them (ret 16), returning in EDX:EAX; the shifts take the value in EDX:EAX and the count in CL.
+// In the image each helper sits in a section of its own that the linker may discard, so only the
+// helpers the optimised module calls are linked (file-scope assembly in .text would always stay).
 #include "peim/support/ia32/int64_helpers.h"
 
 #if defined(_WIN32)
 #define MB_SYM(name) "_" #name
+#define MB_HELPER_SECTION(name) ".section .text$" #name ",\"xr\",discard," MB_SYM(name) "\n"
 #else
 #define MB_SYM(name) #name
+#define MB_HELPER_SECTION(name) ".text\n"
 #endif
+// The start of a helper: its section, then its global label. Each helper ends back in .text.
+#define MB_HELPER(name) MB_HELPER_SECTION(name) ".globl " MB_SYM(name) "\n" MB_SYM(name) ":\n"
+#define MB_HELPER_END ".text\n"
 
 extern "C" {
 
-UINT64 __attribute__((cdecl, used)) MbUnsignedDivide(UINT64 a, UINT64 b) {
+UINT64 __attribute__((cdecl)) MbUnsignedDivide(UINT64 a, UINT64 b) {
   return DivideU64(a, b).Quotient;
 }
 
-UINT64 __attribute__((cdecl, used)) MbUnsignedRemainder(UINT64 a, UINT64 b) {
+UINT64 __attribute__((cdecl)) MbUnsignedRemainder(UINT64 a, UINT64 b) {
   return DivideU64(a, b).Remainder;
 }
 
@@ -23,35 +30,37 @@ static UINT64 Magnitude(INT64 value) {
   return value < 0 ? ~static_cast<UINT64>(value) + 1 : static_cast<UINT64>(value);
 }
 
-INT64 __attribute__((cdecl, used)) MbSignedDivide(INT64 a, INT64 b) {
+INT64 __attribute__((cdecl)) MbSignedDivide(INT64 a, INT64 b) {
   const UINT64 quotient = DivideU64(Magnitude(a), Magnitude(b)).Quotient;
   return ((a < 0) != (b < 0)) ? static_cast<INT64>(~quotient + 1) : static_cast<INT64>(quotient);
 }
 
-INT64 __attribute__((cdecl, used)) MbSignedRemainder(INT64 a, INT64 b) {
+INT64 __attribute__((cdecl)) MbSignedRemainder(INT64 a, INT64 b) {
   const UINT64 remainder = DivideU64(Magnitude(a), Magnitude(b)).Remainder;
   return a < 0 ? static_cast<INT64>(~remainder + 1) : static_cast<INT64>(remainder);
 }
 
 } // extern "C"
 
+// The assembly below keeps one instruction a line.
+// clang-format off
 // Re-pushes the four operand dwords for a cdecl call, then pops the caller's copy.
 #define MB_STACK_THUNK(name, target)                                                               \
-  __asm__(".globl " MB_SYM(name) "\n" MB_SYM(name) ":\n"                                           \
+  __asm__(MB_HELPER(name)                                                                          \
           "  pushl 16(%esp)\n"                                                                     \
           "  pushl 16(%esp)\n"                                                                     \
           "  pushl 16(%esp)\n"                                                                     \
           "  pushl 16(%esp)\n"                                                                     \
           "  call " MB_SYM(target) "\n"                                                            \
           "  addl $16, %esp\n"                                                                     \
-          "  ret $16\n");
+          "  ret $16\n" MB_HELPER_END);
 
 MB_STACK_THUNK(_aulldiv, MbUnsignedDivide)
 MB_STACK_THUNK(_aullrem, MbUnsignedRemainder)
 MB_STACK_THUNK(_alldiv, MbSignedDivide)
 MB_STACK_THUNK(_allrem, MbSignedRemainder)
 
-__asm__(".globl " MB_SYM(_allmul) "\n" MB_SYM(_allmul) ":\n"
+__asm__(MB_HELPER(_allmul)
         "  pushl %ebx\n"
         "  movl 8(%esp), %eax\n"   // a low
         "  movl 16(%esp), %ebx\n"  // b low
@@ -63,9 +72,9 @@ __asm__(".globl " MB_SYM(_allmul) "\n" MB_SYM(_allmul) ":\n"
         "  mull %ebx\n"            // a low * b low
         "  addl %ecx, %edx\n"
         "  popl %ebx\n"
-        "  ret $16\n");
+        "  ret $16\n" MB_HELPER_END);
 
-__asm__(".globl " MB_SYM(_allshl) "\n" MB_SYM(_allshl) ":\n"
+__asm__(MB_HELPER(_allshl)
         "  cmpb $64, %cl\n"
         "  jae 2f\n"
         "  cmpb $32, %cl\n"
@@ -82,9 +91,9 @@ __asm__(".globl " MB_SYM(_allshl) "\n" MB_SYM(_allshl) ":\n"
         "2:\n"
         "  xorl %eax, %eax\n"
         "  xorl %edx, %edx\n"
-        "  ret\n");
+        "  ret\n" MB_HELPER_END);
 
-__asm__(".globl " MB_SYM(_aullshr) "\n" MB_SYM(_aullshr) ":\n"
+__asm__(MB_HELPER(_aullshr)
         "  cmpb $64, %cl\n"
         "  jae 2f\n"
         "  cmpb $32, %cl\n"
@@ -101,9 +110,9 @@ __asm__(".globl " MB_SYM(_aullshr) "\n" MB_SYM(_aullshr) ":\n"
         "2:\n"
         "  xorl %eax, %eax\n"
         "  xorl %edx, %edx\n"
-        "  ret\n");
+        "  ret\n" MB_HELPER_END);
 
-__asm__(".globl " MB_SYM(_allshr) "\n" MB_SYM(_allshr) ":\n"
+__asm__(MB_HELPER(_allshr)
         "  cmpb $64, %cl\n"
         "  jae 2f\n"
         "  cmpb $32, %cl\n"
@@ -120,4 +129,5 @@ __asm__(".globl " MB_SYM(_allshr) "\n" MB_SYM(_allshr) ":\n"
         "2:\n"
         "  sarl $31, %edx\n"
         "  movl %edx, %eax\n"
-        "  ret\n");
+        "  ret\n" MB_HELPER_END);
+// clang-format on
