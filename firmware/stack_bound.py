@@ -90,12 +90,13 @@ SITE_RULES = {
     ("CryptoHashStart", "%eax"): member("CryptoServicesPpi member"),
     ("CryptoHashFeed", "%eax"): member("CryptoServicesPpi member"),
     ("CryptoHashFinish", "%eax"): member("CryptoServicesPpi member"),
-    ("HashLogExtendEvent", "16"): member("hash instance operation", HASH_OPERATIONS),
-    ("HashLogExtendEvent", "20"): member("hash instance operation", HASH_OPERATIONS),
-    ("HashLogExtendEvent", "-4"): member("hash instance operation", HASH_OPERATIONS),
-    ("HashLogExtendEvent", "0"): member("hash instance operation", HASH_OPERATIONS),
     ("CreateBootGuardEventLog", "60"): member("TokenPcdPpi Set8"),
 }
+# The measurement service runs the registered hash instances' operations through their
+# descriptors, from the service itself and from the finish step that has a frame of its own.
+for caller in ("HashLogExtendEvent", "FinishDigests"):
+    for displacement in ("16", "20", "-4", "0"):
+        SITE_RULES[(caller, displacement)] = member("hash instance operation", HASH_OPERATIONS)
 # The policy measurement calls the measurement service through MeasurementPpi, in whichever
 # function the optimiser leaves that call.
 for caller in ("ExtendPolicyEvent", "MeasurePolicyBlock", "CreateBootGuardEventLog"):

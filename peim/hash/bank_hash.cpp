@@ -22,6 +22,27 @@ bool IsBankActive(const HashInstanceDescriptor& instance) {
   return (BankMaskFromGuid(instance.AlgorithmGuid) & TokenGet32(kTokenActiveHashMask)) != 0;
 }
 
+// In a frame of its own: its scratch list is not live beside the extend command's buffers.
+[[gnu::noinline]] void FinishDigests(BankHashHandle handle, const HashRegistryRecord& own,
+                                     UINT32 count, TPML_DIGEST_VALUES* digests) {
+  ZeroMem(digests, sizeof(TPML_DIGEST_VALUES));
+  for (UINT32 i = 0; i < count; ++i) {
+    const HashInstanceDescriptor& instance = own.Instances[i];
+    if (!IsBankActive(instance)) {
+      continue;
+    }
+    // Cleared so that digest bytes past the algorithm's size are zero, not stack contents.
+    TPML_DIGEST_VALUES scratch;
+    ZeroMem(&scratch, sizeof(scratch));
+    // The finish step begins with the data's last part, which is empty: BankHashAndExtend has fed
+    // the data whole.
+    instance.Update(handle[i], nullptr, 0);
+    instance.Final(handle[i], &scratch);
+    CopyMem(&digests->digests[digests->count], &scratch.digests[0], sizeof(TPMT_HA));
+    digests->count += 1;
+  }
+}
+
 } // namespace
 
 EFI_STATUS BankHashStart(BankHashHandle* handle) {
@@ -67,22 +88,7 @@ EFI_STATUS BankHashFinishAndExtend(BankHashHandle handle, UINT32 pcrIndex,
   if (own == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  ZeroMem(digests, sizeof(TPML_DIGEST_VALUES));
-  for (UINT32 i = 0; i < count; ++i) {
-    const HashInstanceDescriptor& instance = own->Instances[i];
-    if (!IsBankActive(instance)) {
-      continue;
-    }
-    // Cleared so that digest bytes past the algorithm's size are zero, not stack contents.
-    TPML_DIGEST_VALUES scratch;
-    ZeroMem(&scratch, sizeof(scratch));
-    // The finish step begins with the data's last part, which is empty: BankHashAndExtend has fed
-    // the data whole.
-    instance.Update(handle[i], nullptr, 0);
-    instance.Final(handle[i], &scratch);
-    CopyMem(&digests->digests[digests->count], &scratch.digests[0], sizeof(TPMT_HA));
-    digests->count += 1;
-  }
+  FinishDigests(handle, *own, count, digests);
   return PcrExtendCommand(pcrIndex, *digests);
 }
 

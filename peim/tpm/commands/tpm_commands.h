@@ -38,8 +38,6 @@ EFI_STATUS PcrExtendCommand(UINT32 pcrIndex, const TPML_DIGEST_VALUES& digests);
 // capabilityDataSize receives the number of capability-data bytes the TPM delivered.
 EFI_STATUS GetCapabilityCommand(UINT8* moreData, UINT8 capabilityData[1024],
                                 UINT32* capabilityDataSize);
-// Parses only the delivered data: a list that runs past it gives EFI_DEVICE_ERROR.
-EFI_STATUS ReadPcrSelection(TPML_PCR_SELECTION* selection);
 // On failure both masks are 0 (no bank known) and the failure's status is returned. An answer in
 // which no bank the module knows is allocated is EFI_DEVICE_ERROR.
 EFI_STATUS QueryPcrBanks(UINT32* supported, UINT32* active);
