@@ -85,7 +85,7 @@ SITE_RULES = {
     ("SecurityPcdGet8", "4"): member("EFI_PEI_PCD_PPI Get8Ex"),
     ("SecurityPcdGetPtr", "20"): member("EFI_PEI_PCD_PPI GetPtrEx"),
     ("SecurityPcdSet8", "32"): member("EFI_PEI_PCD_PPI Set8Ex"),
-    ("LocateCryptoServices", "%ecx"): member("CryptoServicesPpi member"),
+    ("LocateMember", "%eax"): member("CryptoServicesPpi member"),
     ("CryptoHashContextSize", "%eax"): member("CryptoServicesPpi member"),
     ("CryptoHashStart", "%eax"): member("CryptoServicesPpi member"),
     ("CryptoHashFeed", "%eax"): member("CryptoServicesPpi member"),

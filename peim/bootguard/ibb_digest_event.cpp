@@ -79,18 +79,13 @@ void OrderDigestsByBank(const TPML_DIGEST_VALUES& source, TPML_DIGEST_VALUES* de
 
 EFI_STATUS RecordIbbDigests(UINT32 activeBanks, UINT32 bootPolicyManifest, UINT32 digestList) {
   TPML_DIGEST_VALUES raw;
-  TPML_DIGEST_VALUES ordered;
   ZeroMem(&raw, sizeof(raw));
-  ZeroMem(&ordered, sizeof(ordered));
   if (bootPolicyManifest == 0 || digestList == 0) {
     return EFI_INVALID_PARAMETER;
   }
   CollectIbbDigests(activeBanks, digestList, &raw);
+  TPML_DIGEST_VALUES ordered;
   OrderDigestsByBank(raw, &ordered);
-  TCG_PCR_EVENT_HDR header;
-  ZeroMem(&header, sizeof(header));
-  header.PCRIndex = 0;
-  header.EventType = EV_POST_CODE;
-  header.EventSize = kIbbEventSize;
+  TCG_PCR_EVENT_HDR header = EventHeader(0, EV_POST_CODE, kIbbEventSize);
   return LogEventRecords(ordered, &header, reinterpret_cast<const UINT8*>(kIbbEventText));
 }

@@ -4,6 +4,7 @@
 #include "peim/bootguard/boot_guard_flash.h"
 #include "peim/measurement/measurement.h"
 #include "peim/platform/pei_access.h"
+#include "peim/support/little_endian.h"
 #include "peim/support/memory.h"
 
 namespace {
@@ -52,12 +53,6 @@ EFI_STATUS CopyManifestSignature(UINT32 manifest, UINT8* destination, UINT32 roo
   return EFI_SUCCESS;
 }
 
-void StoreDword(UINT8* at, UINT32 value) {
-  for (UINT32 i = 0; i < 4; ++i) {
-    at[i] = static_cast<UINT8>(value >> (8 * i));
-  }
-}
-
 } // namespace
 
 EFI_STATUS MeasurePolicyBlock(UINT32 keyManifest, UINT32 acmPolicyStatusLow,
@@ -69,11 +64,11 @@ EFI_STATUS MeasurePolicyBlock(UINT32 keyManifest, UINT32 acmPolicyStatusLow,
   UINT8 block[kPolicyBlockSize];
   ZeroMem(block, sizeof(block));
   if ((ReadPhys8(ibbElement + kIbbFlags) & kIbbFlagsPolicyMasked) != 0) {
-    StoreDword(block, acmPolicyStatusLow & kPolicyMaskedLowBits);
-    StoreDword(block + 4, 0);
+    WriteLe32(block, acmPolicyStatusLow & kPolicyMaskedLowBits);
+    WriteLe32(block + 4, 0);
   } else {
-    StoreDword(block, acmPolicyStatusLow);
-    StoreDword(block + 4, acmPolicyStatusHigh);
+    WriteLe32(block, acmPolicyStatusLow);
+    WriteLe32(block + 4, acmPolicyStatusHigh);
   }
 
   UINT32 keySignature = 0;
@@ -98,10 +93,7 @@ EFI_STATUS ExtendPolicyEvent(const void* data, UINT32 length) {
   if (EFI_ERROR(status)) {
     return status;
   }
-  TCG_PCR_EVENT_HDR header = {};
-  header.PCRIndex = 0;
-  header.EventType = EV_POST_CODE;
-  header.EventSize = kPolicyEventSize;
+  TCG_PCR_EVENT_HDR header = EventHeader(0, EV_POST_CODE, kPolicyEventSize);
   const auto* measurement = static_cast<const MEASUREMENT_PPI*>(ppi);
   return measurement->HashLogExtendEvent(measurement, 0, data, length, &header,
                                          reinterpret_cast<const UINT8*>(kPolicyEventText));

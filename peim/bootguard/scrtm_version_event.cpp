@@ -52,10 +52,6 @@ EFI_STATUS RecordScrtmVersion(UINT32 activeBanks, UINT32 startupAcm) {
 
   TPML_DIGEST_VALUES digests;
   HashScrtmVersion(reinterpret_cast<const UINT8*>(text), activeBanks, &digests);
-  TCG_PCR_EVENT_HDR header;
-  ZeroMem(&header, sizeof(header));
-  header.PCRIndex = 0;
-  header.EventType = EV_S_CRTM_VERSION;
-  header.EventSize = kScrtmVersionEventSize;
+  TCG_PCR_EVENT_HDR header = EventHeader(0, EV_S_CRTM_VERSION, kScrtmVersionEventSize);
   return LogEventRecords(digests, &header, reinterpret_cast<const UINT8*>(text));
 }

@@ -20,11 +20,7 @@ EFI_STATUS RecordStartupLocality(UINT8 locality, UINT32 activeBanks) {
       ++digests.count;
     }
   }
-  TCG_PCR_EVENT_HDR header;
-  ZeroMem(&header, sizeof(header));
-  header.PCRIndex = 0;
-  header.EventType = EV_NO_ACTION;
-  header.EventSize = kStartupLocalityEventSize;
+  TCG_PCR_EVENT_HDR header = EventHeader(0, EV_NO_ACTION, kStartupLocalityEventSize);
   UINT8 data[kStartupLocalityEventSize];
   CopyMem(data, kStartupLocalitySignature, sizeof(kStartupLocalitySignature));
   data[kStartupLocalityEventSize - 1] = locality;

@@ -3,6 +3,7 @@
 #include "peim/core/firmware_descriptor.h"
 #include "peim/measurement/measurement.h"
 #include "peim/platform/pei_access.h"
+#include "peim/support/little_endian.h"
 #include "peim/support/memory.h"
 
 namespace {
@@ -38,14 +39,20 @@ bool Layout4ScrtmPieces(const UINT8* descriptor, ScrtmPieces* pieces) {
   return true;
 }
 
+// The layout 3 fields that must not read as all ones for the S-CRTM event.
+constexpr UINT32 kLayout3SetFields[] = {kLayout3CheckWordOffset, kLayout3BlobBaseOffset,
+                                        kLayout3BlobLengthOffset, kLayout3SecondBaseOffset,
+                                        kLayout3SecondLengthOffset};
+
+// Reads only the descriptor copy, so the order of the checks is not seen outside.
 bool Layout3ScrtmPieces(const DescriptorSource& source, ScrtmPieces* pieces) {
-  if (ReadDescriptorU32(source, kLayout3CheckWordOffset) == 0xFFFFFFFF ||
-      ReadDescriptorU32(source, kLayout3BlockSizeOffset) != kLayout3BlockSize ||
-      ReadDescriptorU32(source, kLayout3BlobBaseOffset) == 0xFFFFFFFF ||
-      ReadDescriptorU32(source, kLayout3BlobLengthOffset) == 0xFFFFFFFF ||
-      ReadDescriptorU32(source, kLayout3SecondBaseOffset) == 0xFFFFFFFF ||
-      ReadDescriptorU32(source, kLayout3SecondLengthOffset) == 0xFFFFFFFF) {
+  if (ReadDescriptorU32(source, kLayout3BlockSizeOffset) != kLayout3BlockSize) {
     return false;
+  }
+  for (const UINT32 field : kLayout3SetFields) {
+    if (ReadDescriptorU32(source, field) == 0xFFFFFFFF) {
+      return false;
+    }
   }
   *pieces = {kLayout3VersionPart1Offset, kLayout3VersionPart2Offset, kLayout3BlockOffset,
              kLayout3BlockSize};
@@ -68,9 +75,7 @@ bool ChooseBlobDescriptor(DescriptorSource* source) {
       pointerHob->Header.HobLength < sizeof(EFI_HOB_GUID_TYPE) + sizeof(UINT32)) {
     return false;
   }
-  UINT32 address = 0;
-  CopyMem(&address, GuidHobData(pointerHob), sizeof(address));
-  return PhysicalDescriptor(address, source);
+  return PhysicalDescriptor(ReadLe32(static_cast<const UINT8*>(GuidHobData(pointerHob))), source);
 }
 
 } // namespace
@@ -106,10 +111,7 @@ EFI_STATUS MeasureScrtmVersion() {
   CopyMem(event + kVersionPart1Size, descriptor + pieces.Part2, kVersionPart2Size);
   CopyMem(event + kVersionPart1Size + kVersionPart2Size, descriptor + pieces.Block,
           pieces.BlockSize);
-  TCG_PCR_EVENT_HDR header{};
-  header.PCRIndex = 0;
-  header.EventType = EV_S_CRTM_VERSION;
-  header.EventSize = total;
+  TCG_PCR_EVENT_HDR header = EventHeader(0, EV_S_CRTM_VERSION, total);
   return HashLogExtendEvent(&MeasurementInterface, 0, event, total, &header, event);
 }
 
@@ -144,10 +146,7 @@ EFI_STATUS MeasureFirmwareBlob() {
       break;
     }
   }
-  TCG_PCR_EVENT_HDR header{};
-  header.PCRIndex = 0;
-  header.EventType = EV_EFI_PLATFORM_FIRMWARE_BLOB;
-  header.EventSize = sizeof(blob);
+  TCG_PCR_EVENT_HDR header = EventHeader(0, EV_EFI_PLATFORM_FIRMWARE_BLOB, sizeof(blob));
   return HashLogExtendEvent(&MeasurementInterface, 0, block, blockSize, &header,
                             reinterpret_cast<const UINT8*>(&blob));
 }

@@ -5,6 +5,13 @@
 #include "peim/platform/pei_access.h"
 #include "peim/tpm/transport/tpm_transport.h"
 
+namespace {
+
+const HashInstanceDescriptor* const kInstances[] = {&Sha1Instance, &Sha256Instance, &Sha384Instance,
+                                                    &Sha512Instance};
+
+} // namespace
+
 // An instance that is not registered leaves its bank out of RegisteredHashBitmap, and the bank
 // synchronisation then switches that bank off in the TPM. A registration that fails for want of
 // memory says nothing about the platform's algorithms, so it ends the registrations: the bitmap is
@@ -12,9 +19,7 @@
 void RunStartupSteps() {
   InitTpmTransport();
   InitHashRegistry();
-  const HashInstanceDescriptor* const instances[] = {&Sha1Instance, &Sha256Instance,
-                                                     &Sha384Instance, &Sha512Instance};
-  for (const HashInstanceDescriptor* instance : instances) {
+  for (const HashInstanceDescriptor* instance : kInstances) {
     if (RegisterHashInstance(*instance) == EFI_OUT_OF_RESOURCES) {
       break;
     }

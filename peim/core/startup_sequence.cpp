@@ -38,10 +38,7 @@ bool PlatformHasTpm20() {
 // TpmFailureHob and the status code through the measurement service.
 void MeasureErrorSeparators() {
   for (UINT32 pcr = 0; pcr < kSeparatorPcrCount; ++pcr) {
-    TCG_PCR_EVENT_HDR header{};
-    header.PCRIndex = pcr;
-    header.EventType = EV_SEPARATOR;
-    header.EventSize = sizeof(kErrorSeparatorData);
+    TCG_PCR_EVENT_HDR header = EventHeader(pcr, EV_SEPARATOR, sizeof(kErrorSeparatorData));
     HashLogExtendEvent(&MeasurementInterface, 0, kErrorSeparatorData, sizeof(kErrorSeparatorData),
                        &header, kErrorSeparatorData);
   }

@@ -2,23 +2,10 @@
 
 #include "peim/platform/config_tokens.h"
 #include "peim/platform/pei_access.h"
+#include "peim/support/little_endian.h"
 #include "peim/support/memory.h"
 
 namespace {
-
-constexpr UINT32 kEventLogFormatSha1 = 1;  // TCG_PCR_EVENT
-constexpr UINT32 kEventLogFormatAgile = 2; // TCG_PCR_EVENT2
-
-struct EventLogFormat {
-  const EFI_GUID* HobGuid;
-  UINT32 Format;
-};
-
-// Walked in this order: the SHA-1 record of an event always precedes its crypto-agile record.
-constexpr EventLogFormat EventLogFormatTable[] = {
-    {&EventLogSha1HobGuid, kEventLogFormatSha1},
-    {&EventLogAgileHobGuid, kEventLogFormatAgile},
-};
 
 constexpr UINT32 kSha1RecordHeaderSize = sizeof(TCG_PCR_EVENT_HDR);
 // PCRIndex, EventType and EventSize around the packed digests.
@@ -46,10 +33,10 @@ EFI_STATUS WriteAgileRecord(const EFI_GUID& hobGuid, const TPML_DIGEST_VALUES& d
   if (record == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  CopyMem(record, &header->PCRIndex, sizeof(UINT32));
-  CopyMem(record + 4, &header->EventType, sizeof(UINT32));
+  WriteLe32(record, header->PCRIndex);
+  WriteLe32(record + 4, header->EventType);
   UINT8* at = PackDigestList(record + 8, digests, TokenGet32(kTokenActiveHashMask));
-  CopyMem(at, &header->EventSize, sizeof(UINT32));
+  WriteLe32(at, header->EventSize);
   at += sizeof(UINT32);
   CopyMem(at, eventData, header->EventSize);
   at += header->EventSize;
@@ -60,23 +47,27 @@ EFI_STATUS WriteAgileRecord(const EFI_GUID& hobGuid, const TPML_DIGEST_VALUES& d
 
 } // namespace
 
+TCG_PCR_EVENT_HDR EventHeader(UINT32 pcrIndex, UINT32 eventType, UINT32 eventSize) {
+  TCG_PCR_EVENT_HDR header;
+  ZeroMem(&header, sizeof(header));
+  header.PCRIndex = pcrIndex;
+  header.EventType = eventType;
+  header.EventSize = eventSize;
+  return header;
+}
+
 bool EventRecordsFit(UINT32 packedDigestListSize, UINT32 eventSize) {
   const UINT64 agile = UINT64{kAgileRecordFixedSize} + packedDigestListSize + eventSize;
   const UINT64 sha1 = UINT64{kSha1RecordHeaderSize} + eventSize;
   return agile <= kMaxGuidHobDataLength && sha1 <= kMaxGuidHobDataLength;
 }
 
+// The SHA-1 record (TCG_PCR_EVENT) of an event always precedes its crypto-agile record
+// (TCG_PCR_EVENT2); a record that could not be built does not keep the other from being written.
 EFI_STATUS LogEventRecords(const TPML_DIGEST_VALUES& digests, TCG_PCR_EVENT_HDR* eventHeader,
                            const UINT8* eventData) {
-  EFI_STATUS status = EFI_SUCCESS;
-  for (const EventLogFormat& row : EventLogFormatTable) {
-    const EFI_STATUS written =
-        row.Format == kEventLogFormatSha1
-            ? WriteSha1Record(*row.HobGuid, digests, eventHeader, eventData)
-            : WriteAgileRecord(*row.HobGuid, digests, eventHeader, eventData);
-    if (written == EFI_OUT_OF_RESOURCES) {
-      status = EFI_OUT_OF_RESOURCES;
-    }
-  }
-  return status;
+  const EFI_STATUS sha1 = WriteSha1Record(EventLogSha1HobGuid, digests, eventHeader, eventData);
+  const EFI_STATUS agile = WriteAgileRecord(EventLogAgileHobGuid, digests, eventHeader, eventData);
+  return sha1 == EFI_OUT_OF_RESOURCES || agile == EFI_OUT_OF_RESOURCES ? EFI_OUT_OF_RESOURCES
+                                                                       : EFI_SUCCESS;
 }

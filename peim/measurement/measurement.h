@@ -57,6 +57,9 @@ EFI_STATUS EFIAPI HashLogExtendEvent(const MEASUREMENT_PPI* This, UINT64 Flags, 
 // when it cannot be built, the failure still travels as the status code and the caller's status.
 void MarkTpmFailed();
 
+// The header of an event with its digest cleared, as every caller of the service starts it.
+TCG_PCR_EVENT_HDR EventHeader(UINT32 pcrIndex, UINT32 eventType, UINT32 eventSize);
+
 // Largest packed digest list: five entries of the largest digest.
 inline constexpr UINT32 kMaxPackedDigestListSize = 4 + kDigestListCapacity * (2 + kMaxDigestSize);
 
