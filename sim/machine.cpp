@@ -15,7 +15,7 @@ uint64_t RomRegion::Read(uint32_t offset, unsigned width) {
   return value;
 }
 
-Machine::Machine() {
+Machine::Machine() : stall_ticks_(TicksFromMicroseconds(30)) {
   // CPUID leaf 0x15: 24 MHz crystal, ratio 100/1, so the counter runs at 2.4 GHz.
   SetCpuid(0x15, CpuidRegisters{1, 100, 24000000, 0});
 }
@@ -61,13 +61,6 @@ Machine::Mapping* Machine::Find(uint32_t address, unsigned width) {
     return nullptr;
   }
   return &m;
-}
-
-void Machine::Record(AccessKind kind, Direction direction, uint64_t address, unsigned width,
-                     uint64_t value, bool unclaimed) {
-  if (tracing_) {
-    trace_.push_back(Access{kind, direction, address, width, value, ticks_, unclaimed});
-  }
 }
 
 uint64_t Machine::Read(uint32_t address, unsigned width) {
@@ -127,16 +120,26 @@ uint64_t Machine::ReadMsr(uint32_t index) {
 }
 
 CpuidRegisters Machine::Cpuid(uint32_t leaf) {
-  ++cpuid_counts_[leaf];
-  auto it = cpuid_.find(leaf);
-  const CpuidRegisters r = it == cpuid_.end() ? CpuidRegisters{0, 0, 0, 0} : it->second;
-  Record(AccessKind::Cpuid, Direction::Read, leaf, 4, r.Eax, it == cpuid_.end());
+  CpuidLeaf& executed = Leaf(leaf);
+  ++executed.count;
+  const CpuidRegisters r = executed.registers.value_or(CpuidRegisters{0, 0, 0, 0});
+  Record(AccessKind::Cpuid, Direction::Read, leaf, 4, r.Eax, !executed.registers.has_value());
   return r;
 }
 
 uint64_t Machine::CpuidCount(uint32_t leaf) const {
-  auto it = cpuid_counts_.find(leaf);
-  return it == cpuid_counts_.end() ? 0 : it->second;
+  auto it = std::find_if(cpuid_.begin(), cpuid_.end(),
+                         [leaf](const CpuidLeaf& known) { return known.leaf == leaf; });
+  return it == cpuid_.end() ? 0 : it->count;
+}
+
+Machine::CpuidLeaf& Machine::Leaf(uint32_t leaf) {
+  for (CpuidLeaf& known : cpuid_) {
+    if (known.leaf == leaf) {
+      return known;
+    }
+  }
+  return cpuid_.emplace_back(CpuidLeaf{leaf, std::nullopt});
 }
 
 uint64_t Machine::ReadTsc() {
@@ -149,9 +152,8 @@ void Machine::Pause() {
   if (polling_quiet_) {
     // Nothing the module polls can change before quiet_.until: one PAUSE may cover a whole
     // 30-microsecond stall, but never passes that deadline.
-    const uint64_t stall = TicksFromMicroseconds(30);
     const uint64_t room = quiet_.until > ticks_ ? quiet_.until - ticks_ : 0;
-    step = std::max(step, std::min(stall, room));
+    step = std::max(step, std::min(stall_ticks_, room));
   }
   ticks_ += step;
 }
@@ -174,9 +176,13 @@ namespace {
 Machine* g_current = nullptr;
 }
 
-MachineBinding::MachineBinding(Machine& machine) : previous_(g_current) { g_current = &machine; }
+MachineBinding::MachineBinding(Machine& machine) : previous_(g_current) {
+  g_current = &machine;
+}
 
-MachineBinding::~MachineBinding() { g_current = previous_; }
+MachineBinding::~MachineBinding() {
+  g_current = previous_;
+}
 
 Machine& CurrentMachine() {
   if (g_current == nullptr) {

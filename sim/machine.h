@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ public:
   void SetMsr(uint32_t index, uint64_t value) { msrs_[index] = value; }
   uint64_t ReadMsr(uint32_t index);
 
-  void SetCpuid(uint32_t leaf, CpuidRegisters registers) { cpuid_[leaf] = registers; }
+  void SetCpuid(uint32_t leaf, CpuidRegisters registers) { Leaf(leaf).registers = registers; }
   CpuidRegisters Cpuid(uint32_t leaf);
   // Number of CPUID executions for leaf.
   uint64_t CpuidCount(uint32_t leaf) const;
@@ -119,8 +120,13 @@ private:
     uint64_t access_ticks;
   };
   Mapping* Find(uint32_t address, unsigned width);
+  // Costs a test of one flag unless a trace was asked for: every poll of a long wait passes here.
   void Record(AccessKind kind, Direction direction, uint64_t address, unsigned width,
-              uint64_t value, bool unclaimed);
+              uint64_t value, bool unclaimed) {
+    if (tracing_) [[unlikely]] {
+      trace_.push_back(Access{kind, direction, address, width, value, ticks_, unclaimed});
+    }
+  }
 
   // The last read, while its region promises it stays as it is.
   struct QuietRead {
@@ -137,10 +143,18 @@ private:
   std::map<uint64_t, Mapping> mappings_;
   std::map<uint16_t, std::function<uint16_t()>> io_ports_;
   std::map<uint32_t, uint64_t> msrs_;
-  std::map<uint32_t, CpuidRegisters> cpuid_;
-  std::map<uint32_t, uint64_t> cpuid_counts_;
+  // A CPUID leaf the module executed or the platform answers. A platform answers a handful: they
+  // are searched in turn, which a stall (one CPUID each) can afford.
+  struct CpuidLeaf {
+    uint32_t leaf;
+    std::optional<CpuidRegisters> registers; // none: the leaf reads all zeros
+    uint64_t count = 0;                      // executions
+  };
+  CpuidLeaf& Leaf(uint32_t leaf);
+  std::vector<CpuidLeaf> cpuid_;
   uint64_t ticks_ = 0;
   const uint64_t tsc_hz_ = kDefaultTscHz;
+  const uint64_t stall_ticks_; // 30 microseconds, the longest step of one PAUSE
   ClockCosts costs_;
   bool tracing_ = false;
   std::vector<Access> trace_;

@@ -87,7 +87,9 @@ void Protect(void* pages, size_t size, int protection) {
 } // namespace
 
 FlashData::FlashData(std::span<uint8_t> data, std::span<uint8_t> tolerated)
-    : pages_(data.data()), data_(data), tolerated_(tolerated) {
+    : pages_(data.data()), data_(data), tolerated_(tolerated),
+      tolerated_offsets_{static_cast<size_t>(tolerated.data() - data.data()),
+                         static_cast<size_t>(tolerated.data() - data.data()) + tolerated.size()} {
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   if (g_flash != nullptr) {
     throw std::logic_error("the module's data is already held as flash");
@@ -118,15 +120,15 @@ void FlashData::SetWriteCheck(FlashWriteCheck check) {
   Protect(pages_, pages_size_, at_access ? PROT_READ | PROT_WRITE : PROT_READ);
 }
 
-// Only the data's own bytes are compared: the rest of its last page belongs to nothing.
+// Only the words of the data itself are compared: the rest of its last page belongs to nothing.
+// The tolerated range's bytes are put back without a report.
 void FlashData::UndoWrites() {
-  RestoreDataBytes(pages_, bytes_.data(), data_.size(), changed_);
-  const auto begin = reinterpret_cast<uintptr_t>(tolerated_.data());
+  if (!DataWordsDiffer(pages_, bytes_.data(), data_.size())) [[likely]] {
+    return;
+  }
+  RestoreDataBytes(pages_, bytes_.data(), data_.size(), tolerated_offsets_, changed_);
   for (size_t offset : changed_) {
-    const auto address = reinterpret_cast<uintptr_t>(pages_ + offset);
-    if (address < begin || address >= begin + tolerated_.size()) {
-      ReportWrite(address);
-    }
+    ReportWrite(reinterpret_cast<uintptr_t>(pages_ + offset));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/module_data_bytes.h"
+
 namespace sim {
 
 enum class FlashWriteCheck : uint8_t { EachWrite, AtHardwareAccess };
@@ -44,6 +46,7 @@ private:
   size_t pages_size_;
   std::span<uint8_t> data_;
   std::span<uint8_t> tolerated_;
+  DataRange tolerated_offsets_; // tolerated_ as offsets into data_
   std::vector<uint8_t> bytes_;
   std::vector<size_t> changed_; // reused by every UndoWrites
 };
