@@ -76,13 +76,29 @@ sim::BootGuardSetup BoardBootGuard(const BootGuardScenario& boot_guard, bool ima
   return setup;
 }
 
-// A command that never completes, or a register window that vanishes, runs the module's waits to
-// their timeouts: in place, millions of stalls that each store the timer cache into flash.
-bool StallsInPlace(const std::vector<sim::CommandFault>& faults) {
-  return std::any_of(faults.begin(), faults.end(), [](const sim::CommandFault& fault) {
-    return fault.effect == sim::FaultEffect::NoCompletion ||
-           fault.effect == sim::FaultEffect::InterfaceVanishes;
-  });
+// A TPM that never does what a register wait of the module waits for runs that wait to its
+// timeout: in place, tens of thousands to millions of stalls that each store the timer cache into
+// flash. So do a command that never completes, a register window that vanishes and a response cut
+// short (on the FIFO the module waits for the missing bytes).
+bool StallsInPlace(const sim::TpmSetup& tpm) {
+  const bool command_stalls = std::any_of(
+      tpm.command_faults.begin(), tpm.command_faults.end(), [](const sim::CommandFault& fault) {
+        return fault.effect == sim::FaultEffect::NoCompletion ||
+               fault.effect == sim::FaultEffect::InterfaceVanishes ||
+               fault.effect == sim::FaultEffect::CutShort;
+      });
+  switch (tpm.interface) {
+  case sim::TpmInterfaceKind::Fifo:
+    return command_stalls || tpm.fifo.never_grant_locality || tpm.fifo.never_command_ready ||
+           tpm.fifo.expect_never_clears || tpm.fifo.completion != sim::TpmCompletion::Normal;
+  case sim::TpmInterfaceKind::Crb:
+    return command_stalls || tpm.crb.never_grant_locality || tpm.crb.cmd_ready_never_taken ||
+           tpm.crb.idle_never_clears || tpm.crb.idle_never_sets ||
+           tpm.crb.completion != sim::TpmCompletion::Normal;
+  case sim::TpmInterfaceKind::Absent:
+    return false;
+  }
+  return false;
 }
 
 } // namespace
@@ -105,7 +121,7 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
                      "/firmware_descriptor/bytes");
   CheckRawDescriptor(config.flash.pointed_descriptor, sim::kPointedDescriptorAddress,
                      "/descriptor_pointer_hob/descriptor/bytes");
-  if (StallsInPlace(config.tpm.command_faults)) {
+  if (StallsInPlace(config.tpm)) {
     config.in_place_write_check = sim::FlashWriteCheck::AtHardwareAccess;
   }
   if (scenario.boot_guard.present) {
