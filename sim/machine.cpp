@@ -170,6 +170,16 @@ uint64_t Machine::Microseconds() const {
 void Machine::StartTrace() {
   trace_.clear();
   tracing_ = true;
+  observed_ = true;
+}
+
+void Machine::Observe(const Access& access) {
+  if (access_check_ != nullptr) {
+    access_check_(access);
+  }
+  if (tracing_) {
+    trace_.push_back(access);
+  }
 }
 
 namespace {

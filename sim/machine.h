@@ -101,8 +101,18 @@ public:
   ClockCosts& Costs() { return costs_; }
 
   void StartTrace();
-  void StopTrace() { tracing_ = false; }
+  void StopTrace() {
+    tracing_ = false;
+    observed_ = access_check_ != nullptr;
+  }
   const std::vector<Access>& Trace() const { return trace_; }
+  // Called with every access as it happens, traced or not, so that a check of each access needs
+  // no trace; null removes it.
+  using AccessCheck = void (*)(const Access&);
+  void SetAccessCheck(AccessCheck check) {
+    access_check_ = check;
+    observed_ = tracing_ || check != nullptr;
+  }
 
   void SetIdtBase(uintptr_t base) { idt_base_ = base; }
   uintptr_t IdtBase() const { return idt_base_; }
@@ -120,13 +130,15 @@ private:
     uint64_t access_ticks;
   };
   Mapping* Find(uint32_t address, unsigned width);
-  // Costs a test of one flag unless a trace was asked for: every poll of a long wait passes here.
+  // Costs a test of one flag unless a trace or a check was asked for: every poll of a long wait
+  // passes here.
   void Record(AccessKind kind, Direction direction, uint64_t address, unsigned width,
               uint64_t value, bool unclaimed) {
-    if (tracing_) [[unlikely]] {
-      trace_.push_back(Access{kind, direction, address, width, value, ticks_, unclaimed});
+    if (observed_) [[unlikely]] {
+      Observe(Access{kind, direction, address, width, value, ticks_, unclaimed});
     }
   }
+  void Observe(const Access& access);
 
   // The last read, while its region promises it stays as it is.
   struct QuietRead {
@@ -157,7 +169,9 @@ private:
   const uint64_t stall_ticks_; // 30 microseconds, the longest step of one PAUSE
   ClockCosts costs_;
   bool tracing_ = false;
+  bool observed_ = false; // tracing_ or a check is set
   std::vector<Access> trace_;
+  AccessCheck access_check_ = nullptr;
   uintptr_t idt_base_ = 0;
   std::vector<std::string> faults_;
 };

@@ -52,14 +52,47 @@ foundation::HobOptions HobOptionsOf(const FoundationOptions& options) {
 PeiFoundation::PeiFoundation(Machine& machine, FoundationOptions options)
     : machine_(machine), options_(options),
       hob_arena_(AllocateHobArena(options.hob_arena_bytes), FreeArena),
-      pool_(AllocateArena(options.pool_bytes, kPoolPoison), FreeArena),
-      core_(*this, ppis_, hob_arena_.get(), static_cast<uint32_t>(options.hob_arena_bytes),
-            options.boot_mode, HobOptionsOf(options)) {
+      pool_(AllocateArena(options.pool_bytes, kPoolPoison), FreeArena) {
   // The services pointer occupies the pointer-sized slot right below the IDT base.
   idt_block_ = std::make_unique<uint64_t[]>(1 + kIdtBytes / 8);
+  Start();
+}
+
+void PeiFoundation::Start() {
+  ppis_.emplace();
+  foundation::Platform& platform = *this;
+  core_.emplace(platform, *ppis_, hob_arena_.get(), static_cast<uint32_t>(options_.hob_arena_bytes),
+                options_.boot_mode, HobOptionsOf(options_));
   auto* base = reinterpret_cast<uint8_t*>(idt_block_.get()) + 8;
   *reinterpret_cast<PeiServicesPtr*>(base - sizeof(void*)) = Services();
   machine_.SetIdtBase(reinterpret_cast<uintptr_t>(base));
+}
+
+void PeiFoundation::Renew() {
+  // Everything past the list's end and past the pool's last allocation is still as it was made
+  // (poisoned, so in the fuzz build nothing wrote there unreported); only what lies before needs
+  // filling and poisoning again.
+  const size_t hob_used = HobListEnd();
+  core_.reset();
+  ppis_.reset();
+  ASAN_UNPOISON_MEMORY_REGION(hob_arena_.get(), hob_used);
+  std::memset(hob_arena_.get(), 0, hob_used);
+  ASAN_POISON_MEMORY_REGION(hob_arena_.get() + kEmptyListBytes, hob_used - kEmptyListBytes);
+  ASAN_UNPOISON_MEMORY_REGION(pool_.get(), pool_used_);
+  std::memset(pool_.get(), kPoolPoison, pool_used_);
+  ASAN_POISON_MEMORY_REGION(pool_.get(), pool_used_);
+  pool_used_ = 0;
+  raw_ranges_.clear();
+  shadow_registered_.clear();
+  shadow_answer_.reset();
+  create_hob_fault_ = nullptr;
+  pool_fault_ = nullptr;
+  create_hob_calls_ = 0;
+  pool_calls_ = 0;
+  status_codes_.clear();
+  notification_results_.clear();
+  calls_.clear();
+  Start();
 }
 
 PeiFoundation::~PeiFoundation() {
@@ -78,16 +111,16 @@ template <typename Change> auto PeiFoundation::ChangeHobList(size_t reach, Chang
 }
 
 pi::Status PeiFoundation::InstallPpi(const pi::EFI_PEI_PPI_DESCRIPTOR* list) {
-  return core_.Ppis().Install(list);
+  return core_->Ppis().Install(list);
 }
 
 pi::Status PeiFoundation::LocatePpi(const pi::Guid& guid, pi::Uintn instance,
                                     pi::EFI_PEI_PPI_DESCRIPTOR** descriptor, void** ppi) {
-  return core_.Ppis().Locate(&guid, instance, descriptor, ppi);
+  return core_->Ppis().Locate(&guid, instance, descriptor, ppi);
 }
 
 pi::Status PeiFoundation::NotifyPpi(const pi::EFI_PEI_NOTIFY_DESCRIPTOR* list) {
-  return core_.Ppis().Notify(list);
+  return core_->Ppis().Notify(list);
 }
 
 void PeiFoundation::Notified(const pi::Guid& ppi, pi::Status status) {
@@ -99,7 +132,7 @@ pi::Status PeiFoundation::CreateHob(uint16_t type, uint16_t length, void** hob) 
   if (create_hob_fault_ && create_hob_fault_(index, length)) {
     return pi::EFI_OUT_OF_RESOURCES;
   }
-  return ChangeHobList(kLongestHob, [&] { return core_.Hobs().Create(type, length, hob); });
+  return ChangeHobList(kLongestHob, [&] { return core_->Hobs().Create(type, length, hob); });
 }
 
 bool PeiFoundation::AppendRawHobs(std::span<const uint8_t> bytes) {
@@ -107,7 +140,7 @@ bool PeiFoundation::AppendRawHobs(std::span<const uint8_t> bytes) {
     return false;
   }
   void* at = ChangeHobList(
-      bytes.size(), [&] { return core_.Hobs().Append(static_cast<uint32_t>(bytes.size())); });
+      bytes.size(), [&] { return core_->Hobs().Append(static_cast<uint32_t>(bytes.size())); });
   if (at == nullptr) {
     return false;
   }
@@ -158,14 +191,14 @@ void* PeiFoundation::AddGuidHob(const pi::Guid& name, std::span<const uint8_t> d
 }
 
 bool PeiFoundation::IsPpiInstalled(const pi::Guid& guid) const {
-  const foundation::PpiVector& installed = core_.Ppis().Installed();
+  const foundation::PpiVector& installed = core_->Ppis().Installed();
   return std::any_of(installed.begin(), installed.end(),
                      [&](const pi::EFI_PEI_PPI_DESCRIPTOR* d) { return *d->Guid == guid; });
 }
 
 std::vector<pi::Guid> PeiFoundation::InstalledPpis() const {
   std::vector<pi::Guid> guids;
-  for (const pi::EFI_PEI_PPI_DESCRIPTOR* d : core_.Ppis().Installed()) {
+  for (const pi::EFI_PEI_PPI_DESCRIPTOR* d : core_->Ppis().Installed()) {
     guids.push_back(*d->Guid);
   }
   return guids;

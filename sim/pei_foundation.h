@@ -85,11 +85,17 @@ public:
   PeiFoundation(const PeiFoundation&) = delete;
   PeiFoundation& operator=(const PeiFoundation&) = delete;
 
-  // The EFI_PEI_SERVICES** the module receives; also stored below the machine's IDT base.
-  PeiServicesPtr Services() const { return core_.Services(); }
+  // Returns to the state the constructor leaves, on the same machine with the same options: an
+  // empty HOB list and pool whose bytes and poisoning are a new foundation's (only the bytes the
+  // last use reached are filled again), no PPI or notification, no record, no fault injection and
+  // no shadow registration. A fuzz harness keeps one foundation for all its inputs this way.
+  void Renew();
 
-  void SetBootMode(pi::BootMode mode) { core_.Hobs().SetBootMode(mode); }
-  pi::BootMode BootMode() const { return core_.Hobs().Phit()->BootMode; }
+  // The EFI_PEI_SERVICES** the module receives; also stored below the machine's IDT base.
+  PeiServicesPtr Services() const { return core_->Services(); }
+
+  void SetBootMode(pi::BootMode mode) { core_->Hobs().SetBootMode(mode); }
+  pi::BootMode BootMode() const { return core_->Hobs().Phit()->BootMode; }
 
   // The same services the module calls, for the simulator's own producers and tests; they are not
   // counted as calls.
@@ -111,7 +117,7 @@ public:
   // GUIDs of the installed PPIs, in installation order.
   std::vector<pi::Guid> InstalledPpis() const;
 
-  void* HobList() const { return core_.Hobs().Phit(); }
+  void* HobList() const { return core_->Hobs().Phit(); }
   // Every HOB from the PHIT to the end-of-list HOB, in list order. Memory past the end-of-list HOB
   // and past each pool allocation's size is poisoned in sanitizer builds: a read or write there is
   // reported.
@@ -162,10 +168,14 @@ private:
   [[noreturn]] void UnprovidedService(const char* service) override;
   [[noreturn]] void InvalidReset(const char* problem) override;
 
+  // Builds the PPI database and the core over the arenas as they are, and places the services
+  // pointer below the machine's IDT base.
+  void Start();
+
   // Runs change on the HOB list with the bytes it may write (up to reach past the end-of-list
   // HOB's header) unpoisoned, and poisons again what lies past the end of the list afterwards.
   template <typename Change> auto ChangeHobList(size_t reach, Change change);
-  size_t HobListEnd() const { return core_.Hobs().Length(); }
+  size_t HobListEnd() const { return core_->Hobs().Length(); }
 
   Machine& machine_;
   FoundationOptions options_;
@@ -173,8 +183,8 @@ private:
   Arena hob_arena_;
   Arena pool_;
   size_t pool_used_ = 0;
-  foundation::FixedPpiDatabase<kPpiCapacity, kNotificationCapacity> ppis_;
-  foundation::Foundation core_;
+  std::optional<foundation::FixedPpiDatabase<kPpiCapacity, kNotificationCapacity>> ppis_;
+  std::optional<foundation::Foundation> core_;
   std::vector<RawRange> raw_ranges_;
   std::vector<pi::EFI_PEI_FILE_HANDLE> shadow_registered_;
   std::optional<pi::Status> shadow_answer_;

@@ -51,20 +51,66 @@ const std::vector<uint8_t>& BoardImage() {
   return image;
 }
 
-std::vector<uint8_t> PatchedImage(std::span<const uint8_t> patches) {
-  std::vector<uint8_t> image = BoardImage();
-  while (patches.size() >= 5) {
-    uint32_t from_end = 0;
-    std::memcpy(&from_end, patches.data(), 4);
-    const size_t length = std::min<size_t>(patches[4], patches.size() - 5);
-    const size_t offset_from_end = from_end % image.size() + 1;
-    const size_t at = image.size() - offset_from_end;
-    for (size_t i = 0; i < length && at + i < image.size(); ++i) {
-      image[at + i] = patches[5 + i];
+// The board's image, patched for one input; the next input first writes back the bytes the last
+// one patched, so the image is made once.
+class PatchedBoardImage {
+public:
+  std::span<const uint8_t> Patch(std::span<const uint8_t> patches) {
+    for (auto undo = patched_.rbegin(); undo != patched_.rend(); ++undo) {
+      image_[undo->at] = undo->byte;
     }
-    patches = patches.subspan(5 + length);
+    patched_.clear();
+    while (patches.size() >= 5) {
+      uint32_t from_end = 0;
+      std::memcpy(&from_end, patches.data(), 4);
+      const size_t length = std::min<size_t>(patches[4], patches.size() - 5);
+      const size_t offset_from_end = from_end % image_.size() + 1;
+      const size_t at = image_.size() - offset_from_end;
+      for (size_t i = 0; i < length && at + i < image_.size(); ++i) {
+        patched_.push_back({at + i, image_[at + i]});
+        image_[at + i] = patches[5 + i];
+      }
+      patches = patches.subspan(5 + length);
+    }
+    return image_;
   }
-  return image;
+
+private:
+  struct Patched {
+    size_t at;
+    uint8_t byte;
+  };
+  std::vector<uint8_t> image_ = BoardImage();
+  std::vector<Patched> patched_;
+};
+
+// Flash over bytes the harness keeps, mapped so that they end at 0xFFFFFFFF. Like the oracle below,
+// harness code that the fuzzer does not search: no coverage feedback of its own.
+class FlashBytes : public sim::MmioRegion {
+public:
+  explicit FlashBytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  MB_FUZZ_NO_COVERAGE uint64_t Read(uint32_t offset, unsigned width) override {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      value |= static_cast<uint64_t>(bytes_[offset + i]) << (8 * i);
+    }
+    return value;
+  }
+  void Write(uint32_t, unsigned, uint64_t) override {}
+
+private:
+  std::span<const uint8_t> bytes_;
+};
+
+// The oracle, on each access as it comes.
+MB_FUZZ_NO_COVERAGE void CheckAccess(const sim::Access& access) {
+  if (access.kind != sim::AccessKind::Memory) {
+    return;
+  }
+  const bool tpm = access.address >= kTpmWindow && access.address < kTpmWindow + 0x1000;
+  MB_FUZZ_CHECK(access.direction == sim::Direction::Read || tpm, "a write outside the TPM window");
+  MB_FUZZ_CHECK(access.address + access.width <= 0x100000000ull,
+                "a read that runs past 0xFFFFFFFF");
 }
 
 // Every platform measurement is answered with success and otherwise ignored: the flash code's
@@ -100,24 +146,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pointer_hob.assign(rest.begin(), rest.begin() + 4);
     rest = rest.subspan(4);
   }
-  std::vector<uint8_t> image;
+  static PatchedBoardImage board_image;
+  static std::vector<uint8_t> raw_image;
+  std::span<const uint8_t> image;
   if ((data[0] & 1) != 0) {
-    image.assign(rest.begin(), rest.begin() + std::min(rest.size(), kMaxRawImage));
-    if (image.size() < kMinRawImage) {
-      image.insert(image.begin(), kMinRawImage - image.size(), 0xFF);
+    raw_image.assign(rest.begin(), rest.begin() + std::min(rest.size(), kMaxRawImage));
+    if (raw_image.size() < kMinRawImage) {
+      raw_image.insert(raw_image.begin(), kMinRawImage - raw_image.size(), 0xFF);
     }
+    image = raw_image;
   } else {
-    image = PatchedImage(rest);
+    image = board_image.Patch(rest);
   }
 
-  fuzz::FuzzPlatform simulated;
-  sim::Machine& machine = simulated.machine;
-  sim::PeiFoundation& foundation = simulated.foundation;
-  sim::ConfigStore& config = simulated.config;
+  fuzz::FuzzPlatform& simulated = fuzz::FuzzPlatform::ForNextInput();
+  sim::Machine& machine = simulated.Machine();
+  sim::PeiFoundation& foundation = simulated.Foundation();
+  sim::ConfigStore& config = simulated.Config();
   sim::CryptoServices crypto{foundation};
   sim::BootGuardPlatform platform;
   sim::AttachBootGuardPlatform(machine, platform);
-  const auto flash = machine.MapFlash(image);
+  machine.Map(static_cast<uint32_t>(0x100000000ull - image.size()), image.size(),
+              std::make_shared<FlashBytes>(image));
   auto engine = std::make_shared<sim::ScriptedEngine>();
   engine->SetResponder([](uint8_t, std::span<const uint8_t> command) {
     return sim::tpm2::CodeField(command) == sim::tpm2::kCcGetCapability
@@ -136,18 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MB_FUZZ_CHECK(pi::IsError(foundation.InstallPpi(&kAcceptingDescriptor)) == false,
                 "the measurement PPI could not be installed");
 
-  machine.StartTrace();
+  machine.SetAccessCheck(CheckAccess);
   CreateBootGuardEventLog(nullptr, nullptr, nullptr);
   OnEndOfPei(nullptr, nullptr, nullptr);
-  for (const sim::Access& access : machine.Trace()) {
-    if (access.kind != sim::AccessKind::Memory) {
-      continue;
-    }
-    const bool tpm = access.address >= kTpmWindow && access.address < kTpmWindow + 0x1000;
-    MB_FUZZ_CHECK(access.direction == sim::Direction::Read || tpm,
-                  "a write outside the TPM window");
-    MB_FUZZ_CHECK(access.address + access.width <= 0x100000000ull,
-                  "a read that runs past 0xFFFFFFFF");
-  }
   return 0;
 }

@@ -12,3 +12,11 @@
       std::abort();                                                                                \
     }                                                                                              \
   } while (false)
+
+// Harness code run at every access (a region behind the module, an oracle of each access), which
+// the fuzzer does not search: clang builds it without coverage feedback of its own.
+#if defined(__clang__)
+#define MB_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define MB_FUZZ_NO_COVERAGE
+#endif

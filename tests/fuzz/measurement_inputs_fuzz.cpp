@@ -180,10 +180,10 @@ void MeasureOnce(Input& in, sim::PeiFoundation& foundation, const sim::ScriptedE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(std::span(data, size));
-  fuzz::FuzzPlatform simulated;
-  sim::Machine& machine = simulated.machine;
-  sim::PeiFoundation& foundation = simulated.foundation;
-  sim::ConfigStore& config = simulated.config;
+  fuzz::FuzzPlatform& simulated = fuzz::FuzzPlatform::ForNextInput();
+  sim::Machine& machine = simulated.Machine();
+  sim::PeiFoundation& foundation = simulated.Foundation();
+  sim::ConfigStore& config = simulated.Config();
   sim::CryptoServices crypto{foundation};
   auto engine = std::make_shared<sim::ScriptedEngine>();
   sim::FifoTpmOptions options;

@@ -1,9 +1,9 @@
 // The module's interface detection, locality request and every TPM command against a register
 // window that presents the fuzzer's values for every register read, in read order, and holds one
 // value once they are used up. Oracles: every wait polls its register at most ceil(T / 30) + 1
-// times for its timeout T; every access is at the width of its register;
-// and no response that is not a valid TPM 2.0 answer, judged from the bytes the module read out of
-// the data register or buffer, is reported as success.
+// times for its timeout T (divided, in the fuzz build, as the module's are); every access is at the
+// width of its register; and no response that is not a valid TPM 2.0 answer, judged from the bytes
+// the module read out of the data register or buffer, is reported as success.
 //
 // Input: byte 0 TpmInterfaceType as the platform presets it (detection runs for 0xFF), byte 1
 // CrbSkipIdle, byte 2 the value of every byte once the rest is used up, then the register values.
@@ -31,8 +31,14 @@ constexpr uint32_t kBurstHigh = kWindow + 0x1A;
 constexpr uint32_t kCrbData = kWindow + 0x80;
 constexpr uint32_t kCrbDataSize = 3968;
 
+// The fuzz build divides the module's timeouts by this figure (1 elsewhere); the bounds here take
+// the same figure from the build, never from the module.
+constexpr uint64_t kTimeoutDivisor = MB_TPM_TIMEOUT_DIVISOR;
+
+// The most reads a wait of the nominal timeout may take.
 constexpr uint64_t Polls(uint64_t timeout_us) {
-  return (timeout_us + 29) / 30 + 1;
+  const uint64_t scaled = timeout_us / kTimeoutDivisor;
+  return (scaled + 29) / 30 + 1;
 }
 
 // The longest wait on each register the module polls, and the width it is read at. A register
@@ -150,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) {
     return 0;
   }
-  fuzz::FuzzPlatform simulated;
-  sim::Machine& machine = simulated.machine;
-  sim::ConfigStore& config = simulated.config;
+  fuzz::FuzzPlatform& simulated = fuzz::FuzzPlatform::ForNextInput();
+  sim::Machine& machine = simulated.Machine();
+  sim::ConfigStore& config = simulated.Config();
   auto window = std::make_shared<CheckedWindow>(std::make_shared<sim::ChosenRegisterWindow>(
       std::vector<uint8_t>(data + 3, data + size), data[2]));
   sim::MapTpmWindow(machine, window, 0);

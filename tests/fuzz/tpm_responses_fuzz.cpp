@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) {
     return 0;
   }
-  fuzz::FuzzPlatform simulated;
-  sim::Machine& machine = simulated.machine;
-  sim::ConfigStore& config = simulated.config;
+  fuzz::FuzzPlatform& simulated = fuzz::FuzzPlatform::ForNextInput();
+  sim::Machine& machine = simulated.Machine();
+  sim::ConfigStore& config = simulated.Config();
   auto engine = std::make_shared<sim::ScriptedEngine>();
   for (auto& response : Responses(std::span(data + 2, size - 2))) {
     engine->Queue(std::move(response));

@@ -73,16 +73,28 @@ inline constexpr UINT32 kCtrlStartCommand = 0x1;
 // A register window with no TPM behind it reads all ones.
 inline constexpr UINT8 kNoTpmByte = 0xFF;
 
+// Every timeout is divided by this figure: 1 but in the fuzz build, which shortens the waits so
+// that a TPM that never answers costs the fuzzer thousands of polls instead of millions.
+#ifdef MB_TPM_TIMEOUT_DIVISOR
+inline constexpr UINT32 kTimeoutDivisor = MB_TPM_TIMEOUT_DIVISOR;
+#else
+inline constexpr UINT32 kTimeoutDivisor = 1;
+#endif
+static_assert(kTimeoutDivisor >= 1);
+#ifdef MB_IMAGE_BUILD
+static_assert(kTimeoutDivisor == 1, "the shipped image waits the full timeouts");
+#endif
+
 // Timeouts of the register waits, in microseconds.
-inline constexpr UINT32 kLocalityTimeoutUs = 750000;
-inline constexpr UINT32 kCommandReadyTimeoutUs = 2000000;
-inline constexpr UINT32 kBurstCountTimeoutUs = 750000;
-inline constexpr UINT32 kCommandTakenTimeoutUs = 750000;
-inline constexpr UINT32 kResponseTimeoutUs = 90000000;
-inline constexpr UINT32 kCancelTimeoutUs = 2000000;
-inline constexpr UINT32 kCrbStateTimeoutUs = 200000;
-inline constexpr UINT32 kCrbCompletionTimeoutUs = 90000000;
-inline constexpr UINT32 kCrbCancelTimeoutUs = 2000000;
+inline constexpr UINT32 kLocalityTimeoutUs = 750000 / kTimeoutDivisor;
+inline constexpr UINT32 kCommandReadyTimeoutUs = 2000000 / kTimeoutDivisor;
+inline constexpr UINT32 kBurstCountTimeoutUs = 750000 / kTimeoutDivisor;
+inline constexpr UINT32 kCommandTakenTimeoutUs = 750000 / kTimeoutDivisor;
+inline constexpr UINT32 kResponseTimeoutUs = 90000000 / kTimeoutDivisor;
+inline constexpr UINT32 kCancelTimeoutUs = 2000000 / kTimeoutDivisor;
+inline constexpr UINT32 kCrbStateTimeoutUs = 200000 / kTimeoutDivisor;
+inline constexpr UINT32 kCrbCompletionTimeoutUs = 90000000 / kTimeoutDivisor;
+inline constexpr UINT32 kCrbCancelTimeoutUs = 2000000 / kTimeoutDivisor;
 
 inline constexpr UINT8 kCrbAttemptLimit = 3;
 
