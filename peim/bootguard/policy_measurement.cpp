@@ -63,13 +63,10 @@ EFI_STATUS MeasurePolicyBlock(UINT32 keyManifest, UINT32 acmPolicyStatusLow,
   }
   UINT8 block[kPolicyBlockSize];
   ZeroMem(block, sizeof(block));
-  if ((ReadPhys8(ibbElement + kIbbFlags) & kIbbFlagsPolicyMasked) != 0) {
-    WriteLe32(block, acmPolicyStatusLow & kPolicyMaskedLowBits);
-    WriteLe32(block + 4, 0);
-  } else {
-    WriteLe32(block, acmPolicyStatusLow);
-    WriteLe32(block + 4, acmPolicyStatusHigh);
-  }
+  // A masked policy keeps only the low bits of the status, and its high dword reads as zero.
+  const bool masked = (ReadPhys8(ibbElement + kIbbFlags) & kIbbFlagsPolicyMasked) != 0;
+  WriteLe32(block, masked ? acmPolicyStatusLow & kPolicyMaskedLowBits : acmPolicyStatusLow);
+  WriteLe32(block + 4, masked ? 0 : acmPolicyStatusHigh);
 
   UINT32 keySignature = 0;
   EFI_STATUS status = CopyManifestSignature(keyManifest, block + kPolicyBlockHeader,

@@ -1,16 +1,18 @@
-// Little-endian fields of firmware structures and log records, read and written byte by byte (no
-// alignment needed); the compiler joins the bytes into one access where the target allows it.
+// Little-endian fields of firmware structures and log records. Every target of the module is
+// little-endian, so a field is the value's own bytes: copied as one unaligned access, which needs
+// no alignment of the field.
 #pragma once
 
 #include "peim/base/efi_types.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
 inline void WriteLe32(UINT8* destination, UINT32 value) {
-  for (UINT32 i = 0; i < 4; ++i) {
-    destination[i] = static_cast<UINT8>(value >> (8 * i));
-  }
+  __builtin_memcpy(destination, &value, sizeof(value));
 }
 
 inline UINT32 ReadLe32(const UINT8* source) {
-  return static_cast<UINT32>(source[0]) | static_cast<UINT32>(source[1]) << 8 |
-         static_cast<UINT32>(source[2]) << 16 | static_cast<UINT32>(source[3]) << 24;
+  UINT32 value;
+  __builtin_memcpy(&value, source, sizeof(value));
+  return value;
 }
