@@ -1,22 +1,29 @@
-// Big-endian fields of the TPM wire format, read and written byte by byte (no alignment needed).
+// Big-endian fields of the TPM wire format: the value's bytes reversed on the module's
+// little-endian targets, copied as one unaligned access, which needs no alignment of the field.
 #pragma once
 
 #include "peim/base/efi_types.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
 inline void WriteBe16(UINT8* destination, UINT16 value) {
-  destination[0] = static_cast<UINT8>(value >> 8);
-  destination[1] = static_cast<UINT8>(value);
+  const UINT16 swapped = __builtin_bswap16(value);
+  __builtin_memcpy(destination, &swapped, sizeof(swapped));
 }
 
 inline void WriteBe32(UINT8* destination, UINT32 value) {
-  WriteBe16(destination, static_cast<UINT16>(value >> 16));
-  WriteBe16(destination + 2, static_cast<UINT16>(value));
+  const UINT32 swapped = __builtin_bswap32(value);
+  __builtin_memcpy(destination, &swapped, sizeof(swapped));
 }
 
 inline UINT16 ReadBe16(const UINT8* source) {
-  return static_cast<UINT16>((static_cast<UINT16>(source[0]) << 8) | source[1]);
+  UINT16 value;
+  __builtin_memcpy(&value, source, sizeof(value));
+  return __builtin_bswap16(value);
 }
 
 inline UINT32 ReadBe32(const UINT8* source) {
-  return (static_cast<UINT32>(ReadBe16(source)) << 16) | ReadBe16(source + 2);
+  UINT32 value;
+  __builtin_memcpy(&value, source, sizeof(value));
+  return __builtin_bswap32(value);
 }
