@@ -51,10 +51,9 @@ EFI_STATUS PcrAllocateCommand(const TPML_PCR_SELECTION& selection, UINT8* alloca
   WriteBe32(command + kCommandSizeOffset, size);
 
   UINT8 response[kResponseCapacity];
-  UINT32 responseSize = sizeof(response);
+  UINT32 responseSize;
   const EFI_STATUS status =
-      JudgeBoundedResponse(ExecuteTpmCommand(size, command, &responseSize, response), responseSize,
-                           response, kResponseCapacity);
+      ExecuteBoundedCommand(size, command, response, kResponseCapacity, &responseSize);
   if (EFI_ERROR(status)) {
     return status;
   }

@@ -27,10 +27,9 @@ EFI_STATUS ExchangeCapability(UINT8 (&response)[kResponseCapacity], UINT32* capa
   WriteBe32(command + 18, 1);
   WriteBe32(command + kCommandSizeOffset, kCommandSize);
 
-  UINT32 responseSize = sizeof(response);
+  UINT32 responseSize;
   const EFI_STATUS status =
-      JudgeBoundedResponse(ExecuteTpmCommand(kCommandSize, command, &responseSize, response),
-                           responseSize, response, kResponseCapacity);
+      ExecuteBoundedCommand(kCommandSize, command, response, kResponseCapacity, &responseSize);
   if (EFI_ERROR(status)) {
     return status;
   }

@@ -38,7 +38,6 @@ EFI_STATUS PcrExtendCommand(UINT32 pcrIndex, const TPML_DIGEST_VALUES& digests) 
   WriteBe32(command + kCommandSizeOffset, size);
 
   UINT8 response[kResponseCapacity];
-  UINT32 responseSize = sizeof(response);
-  const EFI_STATUS status = ExecuteTpmCommand(size, command, &responseSize, response);
-  return JudgeBoundedResponse(status, responseSize, response, kResponseCapacity);
+  UINT32 responseSize;
+  return ExecuteBoundedCommand(size, command, response, kResponseCapacity, &responseSize);
 }

@@ -16,12 +16,14 @@ EFI_STATUS JudgeExchange(EFI_STATUS exchangeStatus) {
   return EFI_DEVICE_ERROR;
 }
 
-EFI_STATUS JudgeBoundedResponse(EFI_STATUS exchangeStatus, UINT32 responseSize,
-                                const UINT8* response, UINT32 capacity) {
+EFI_STATUS ExecuteBoundedCommand(UINT32 commandSize, const UINT8* command, UINT8* response,
+                                 UINT32 capacity, UINT32* responseSize) {
+  *responseSize = capacity;
+  const EFI_STATUS exchangeStatus = ExecuteTpmCommand(commandSize, command, responseSize, response);
   if (EFI_ERROR(exchangeStatus)) {
     return JudgeExchange(exchangeStatus);
   }
-  if (responseSize > capacity || ResponseSizeField(response) > capacity) {
+  if (*responseSize > capacity || ResponseSizeField(response) > capacity) {
     return EFI_DEVICE_ERROR;
   }
   return ResponseCode(response) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;

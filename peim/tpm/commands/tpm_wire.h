@@ -62,9 +62,10 @@ void WriteSessionCommandStart(UINT8* command, UINT32 commandCode, UINT32 handle)
 // larger than the CRB buffer) never meet a command of the module, whose buffers are fixed.
 EFI_STATUS JudgeExchange(EFI_STATUS exchangeStatus);
 
-// Judges the response of a command whose response buffer holds capacity bytes, in the order every
-// such command uses: the exchange (JudgeExchange), a response larger than the buffer, then the
-// response code. EFI_SUCCESS when all hold and the code is TPM_RC_SUCCESS; otherwise
-// EFI_DEVICE_ERROR, or EFI_NOT_FOUND without an interface.
-EFI_STATUS JudgeBoundedResponse(EFI_STATUS exchangeStatus, UINT32 responseSize,
-                                const UINT8* response, UINT32 capacity);
+// Sends a command whose response buffer holds capacity bytes and judges the answer in the order
+// every such command uses: the exchange (JudgeExchange), a response larger than the buffer, then
+// the response code. EFI_SUCCESS when all hold and the code is TPM_RC_SUCCESS; otherwise
+// EFI_DEVICE_ERROR, or EFI_NOT_FOUND without an interface. *responseSize receives the size the
+// exchange answered.
+EFI_STATUS ExecuteBoundedCommand(UINT32 commandSize, const UINT8* command, UINT8* response,
+                                 UINT32 capacity, UINT32* responseSize);
