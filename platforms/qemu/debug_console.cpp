@@ -1,5 +1,7 @@
 #include "platforms/qemu/debug_console.h"
 
+#include "platforms/qemu/console_log.h"
+#include "platforms/qemu/memory_map.h"
 #include "platforms/qemu/port_io.h"
 
 namespace qemu::console {
@@ -7,6 +9,8 @@ namespace {
 
 constexpr uint16_t DebugConsolePort = 0x402;
 constexpr char Digits[] = "0123456789abcdef";
+
+constinit ConsoleLog log{};
 
 // 32-bit halves only: a 64-bit shift would need a compiler helper.
 void HexDigits(uint32_t value, int digits) {
@@ -17,8 +21,14 @@ void HexDigits(uint32_t value, int digits) {
 
 } // namespace
 
+void UseLog(bool powerOn) {
+  log.Open(reinterpret_cast<void*>(ConsoleLogBase), ConsoleLogSize, powerOn);
+}
+
 void Char(char c) {
-  Out8(DebugConsolePort, static_cast<uint8_t>(c));
+  if (!log.Append(c)) {
+    Out8(DebugConsolePort, static_cast<uint8_t>(c));
+  }
 }
 
 void Text(const char* text) {
