@@ -4,10 +4,17 @@ applied to it, each a change of scenario keys (docs/scenario.md).
 
 usage: qemu_scenario.py SCENARIO.json OUT.json [--crb] [--no-tpm] [--banks LIST]
                         [--token KEY=VALUE]... [--tpm-device-instance tpm20|tpm12|none|unset]
-                        [--no-crypto] [--s3 state|lost] [--measure "PCR TYPE TEXT"]..."""
-import argparse
+                        [--no-crypto] [--s3 state|lost] [--measure "PCR TYPE TEXT"]...
+
+The QEMU tests import write_scenario to have the same file before the boot. argparse takes longer
+to import than the rest of a run: a run with the two files alone, as most are, goes without it."""
 import json
 import sys
+from types import SimpleNamespace
+
+# The options of a run without shorthands.
+NO_SHORTHANDS = SimpleNamespace(crb=False, no_tpm=False, banks=None, token=[],
+                                tpm_device_instance=None, no_crypto=False, s3=None, measure=[])
 
 
 def fail(message):
@@ -24,6 +31,8 @@ def integer_or_text(word):
 
 
 def token(text):
+    import argparse
+
     key, equals, value = text.partition("=")
     if not equals or not key or not value:
         raise argparse.ArgumentTypeError(f"takes KEY=VALUE with a scenario key, not {text}")
@@ -34,6 +43,8 @@ def token(text):
 
 
 def measurement(text):
+    import argparse
+
     words = text.split(" ", 2)
     if len(words) != 3 or not words[2]:
         raise argparse.ArgumentTypeError(f'takes "PCR TYPE TEXT", not "{text}"')
@@ -65,7 +76,12 @@ def apply(scenario, options):
         scenario["measurements"] = scenario.get("measurements", []) + options.measure
 
 
-def main():
+def parse_options(arguments):
+    """The two files and the shorthands; argparse only when there is something to parse."""
+    if len(arguments) == 2 and not any(argument.startswith("-") for argument in arguments):
+        return SimpleNamespace(scenario=arguments[0], out=arguments[1], **vars(NO_SHORTHANDS))
+    import argparse
+
     parser = argparse.ArgumentParser(prog="qemu.sh", add_help=False)
     parser.error = fail
     parser.add_argument("scenario")
@@ -78,7 +94,12 @@ def main():
     parser.add_argument("--no-crypto", action="store_true")
     parser.add_argument("--s3", choices=["state", "lost"])
     parser.add_argument("--measure", type=measurement, action="append", default=[])
-    options = parser.parse_args()
+    return parser.parse_args(arguments)
+
+
+def write_scenario(arguments):
+    """Writes OUT.json from the arguments of this script (SCENARIO.json OUT.json shorthands...)."""
+    options = parse_options(arguments)
     try:
         with open(options.scenario) as f:
             scenario = json.load(f)
@@ -87,7 +108,7 @@ def main():
     if not isinstance(scenario, dict):
         fail(f"{options.scenario}: not a scenario (a JSON object)")
     scenario.pop("$schema", None)
-    shorthands = sys.argv[3:]
+    shorthands = arguments[2:]
     if shorthands:
         described = scenario.get("description", options.scenario)
         scenario["description"] = f"{described} With scripts/qemu.sh {' '.join(shorthands)}."
@@ -97,4 +118,5 @@ def main():
         f.write("\n")
 
 
-main()
+if __name__ == "__main__":
+    write_scenario(sys.argv[1:])
