@@ -1,5 +1,7 @@
 #include "platforms/qemu/console_log.h"
 
+#include "platforms/qemu/memory_helpers.h"
+
 namespace qemu {
 namespace {
 
@@ -30,12 +32,16 @@ void ConsoleLog::Open(void* region, uint32_t size, bool powerOn) {
   }
 }
 
-bool ConsoleLog::Append(char c) {
-  if (header_ == nullptr || header_->Length == header_->Capacity) {
-    return false;
+uint32_t ConsoleLog::Append(const char* text, uint32_t length) {
+  if (header_ == nullptr) {
+    return 0;
   }
-  text_[header_->Length++] = c;
-  return true;
+  uint32_t used = header_->Length;
+  uint32_t room = header_->Capacity - used;
+  uint32_t kept = length < room ? length : room;
+  memcpy(text_ + used, text, kept);
+  header_->Length = used + kept;
+  return kept;
 }
 
 } // namespace qemu

@@ -24,8 +24,9 @@ public:
   // Takes the region of size bytes: a new, empty log at power-on or when the region holds no log
   // of this capacity, otherwise the log the earlier starts of this power-on left, to continue.
   void Open(void* region, uint32_t size, bool powerOn);
-  // Keeps the byte; false when the log is full or not open, and the byte is not kept.
-  bool Append(char c);
+  // Keeps the first bytes of text that fit: how many it kept (none when the log is full or not
+  // open).
+  uint32_t Append(const char* text, uint32_t length);
 
 private:
   ConsoleLogHeader* header_ = nullptr;

@@ -30,22 +30,22 @@ struct Region {
   }
 };
 
-// One start of the platform: opens the log and appends the text; the bytes the log did not keep.
-std::string Start(Region& region, bool powerOn, const std::string& text) {
+// One start of the platform: opens the log and appends each piece of text; the bytes the log did
+// not keep.
+std::string Start(Region& region, bool powerOn, const std::vector<std::string>& pieces) {
   qemu::ConsoleLog log;
   log.Open(region.Bytes.data(), static_cast<uint32_t>(region.Bytes.size()), powerOn);
   std::string refused;
-  for (char c : text) {
-    if (!log.Append(c)) {
-      refused += c;
-    }
+  for (const std::string& piece : pieces) {
+    uint32_t kept = log.Append(piece.data(), static_cast<uint32_t>(piece.size()));
+    refused += piece.substr(kept);
   }
   return refused;
 }
 
 TEST(ConsoleLog, PowerOnStartsAnEmptyLogWithItsHeader) {
   Region region;
-  EXPECT_EQ(Start(region, true, "boot"), "");
+  EXPECT_EQ(Start(region, true, {"boot"}), "");
   qemu::ConsoleLogHeader header = region.Header();
   EXPECT_EQ(std::string(header.Magic, sizeof(header.Magic)), "MBCONLOG");
   EXPECT_EQ(header.Capacity, Capacity);
@@ -54,50 +54,50 @@ TEST(ConsoleLog, PowerOnStartsAnEmptyLogWithItsHeader) {
 
 TEST(ConsoleLog, LaterStartsContinueTheLogAndPowerOnClearsIt) {
   Region region;
-  Start(region, true, "one ");
-  Start(region, false, "two");
+  Start(region, true, {"one "});
+  Start(region, false, {"two"});
   EXPECT_EQ(region.Text(), "one two");
-  Start(region, true, "new");
+  Start(region, true, {"new"});
   EXPECT_EQ(region.Text(), "new");
 }
 
 TEST(ConsoleLog, ARegionWithoutALogOfItsCapacityStartsAfresh) {
   Region garbage;
-  EXPECT_EQ(Start(garbage, false, "text"), "");
+  EXPECT_EQ(Start(garbage, false, {"text"}), "");
   EXPECT_EQ(garbage.Text(), "text");
 
   Region resized;
-  Start(resized, true, "old");
+  Start(resized, true, {"old"});
   qemu::ConsoleLogHeader header = resized.Header();
   header.Capacity = Capacity - 1;
   std::memcpy(resized.Bytes.data(), &header, sizeof(header));
-  Start(resized, false, "new");
+  Start(resized, false, {"new"});
   EXPECT_EQ(resized.Text(), "new");
 
   Region overlong;
-  Start(overlong, true, "old");
+  Start(overlong, true, {"old"});
   header = overlong.Header();
   header.Length = Capacity + 1;
   std::memcpy(overlong.Bytes.data(), &header, sizeof(header));
-  Start(overlong, false, "new");
+  Start(overlong, false, {"new"});
   EXPECT_EQ(overlong.Text(), "new");
 }
 
-TEST(ConsoleLog, AFullLogKeepsNothingMoreInThisStartOrTheNext) {
+TEST(ConsoleLog, AFullLogKeepsWhatFitsAndNothingMoreInThisStartOrTheNext) {
   Region region;
-  EXPECT_EQ(Start(region, true, "0123456789"), "89");
-  EXPECT_EQ(Start(region, false, "x"), "x");
+  EXPECT_EQ(Start(region, true, {"0123", "456789", "ab"}), "89ab");
+  EXPECT_EQ(Start(region, false, {"x"}), "x");
   EXPECT_EQ(region.Text(), "01234567");
 }
 
 TEST(ConsoleLog, AnUnopenedLogOrARegionTooSmallForTheHeaderKeepsNothing) {
   qemu::ConsoleLog unopened;
-  EXPECT_FALSE(unopened.Append('a'));
+  EXPECT_EQ(unopened.Append("a", 1), 0u);
 
   std::vector<uint8_t> tiny(sizeof(qemu::ConsoleLogHeader) - 1, 0);
   qemu::ConsoleLog log;
   log.Open(tiny.data(), static_cast<uint32_t>(tiny.size()), true);
-  EXPECT_FALSE(log.Append('a'));
+  EXPECT_EQ(log.Append("a", 1), 0u);
   EXPECT_EQ(tiny, std::vector<uint8_t>(tiny.size(), 0));
 }
 
