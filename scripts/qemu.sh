@@ -101,7 +101,12 @@ tpm_cache=${tpm_cache:-$root/build/swtpm-states}
 # The scenario of this run, with the shorthands applied; mbsim realises it on the QEMU platform:
 # the ROM's configuration goes to the file QEMU passes in fw_cfg, and QEMU's and swtpm's settings
 # come on mbsim's standard output.
-python3 -B "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
+if [ ${#shorthands[@]} -eq 0 ]; then
+  cp "$scenario" "$dir/scenario.json"
+else
+  # -S: the script takes nothing beyond the standard library, and site's start costs a tenth.
+  python3 -B -S "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
+fi
 settings=$("$mbsim" --qemu-config "$dir/config" "$dir/scenario.json") ||
   fail "the QEMU platform cannot realise $scenario (above)"
 device=""
@@ -208,11 +213,13 @@ write_console() {
   rm -f "$ram" "$dir/debug_port.txt"
 }
 
-# qemu32 is pinned: its CPUID leaf 0x15 reads leaf 4's values (docs/qemu.md).
+# qemu32 is pinned: its CPUID leaf 0x15 reads leaf 4's values (docs/qemu.md). No default devices
+# (VGA, network card, drives, serial port, monitor): the PEI boot uses none, and they take a fifth
+# of QEMU's start.
 set +e
 timeout "$timeout_seconds" qemu-system-i386 -machine q35,memory-backend=ram -cpu qemu32 \
   -m "$ram_mib" -object "memory-backend-file,id=ram,size=${ram_mib}M,mem-path=$ram,share=on" \
-  -bios "$rom" -nographic -display none -monitor none -serial none -pidfile "$dir/qemu.pid" \
+  -bios "$rom" -nodefaults -display none -pidfile "$dir/qemu.pid" \
   -device isa-debugcon,iobase=0x402,chardev=dbg -chardev "file,id=dbg,path=$dir/debug_port.txt" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
   -fw_cfg "name=opt/measured-boot/config,file=$dir/config" \

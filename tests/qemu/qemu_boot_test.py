@@ -170,15 +170,19 @@ def check(condition, message, failures):
         failures.append(message)
 
 
+IMAGE_LINE = re.compile(r"qemurom: image MeasuredBootPei inplace base ([0-9a-f]+)")
+ROM_WRITE_LINE = re.compile(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count (\d+) by (.*)")
+
+
 def check_rom_writes(console, starts, cache, probe, cache_writes, failures):
     probes = 0
     base = None
-    for line in console.splitlines():
-        image = re.match(r"qemurom: image MeasuredBootPei inplace base ([0-9a-f]+)", line)
+    # The platform's lines only: the dump's lines are most of the console.
+    for line in (line for line in console.splitlines() if line.startswith("qemurom: ")):
+        image = IMAGE_LINE.match(line)
         if image:
             base = int(image.group(1), 16)
-        write = re.match(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count (\d+) by (.*)",
-                         line)
+        write = ROM_WRITE_LINE.match(line)
         if not write:
             continue
         address, count, writer = int(write.group(1), 16), int(write.group(3)), write.group(4)
@@ -206,7 +210,7 @@ def scenario_file(case, name, args):
     with open(source) as f:
         scenario = json.load(f)
     case.generate(scenario)
-    generated = os.path.join(args.work, f"{name}.scenario.json")
+    generated = os.path.join(args.work, f"{name}.generated.json")
     os.makedirs(args.work, exist_ok=True)
     with open(generated, "w") as f:
         json.dump(scenario, f, indent=2)
