@@ -224,6 +224,8 @@ def python_folder(args):
     if os.path.realpath(link) != os.path.realpath(sys.executable):
         os.makedirs(folder, exist_ok=True)
         staged = f"{link}.{os.getpid()}"  # replaced in one step: cases run in parallel
+        if os.path.lexists(staged):
+            os.remove(staged)
         os.symlink(sys.executable, staged)
         os.replace(staged, link)
     return folder
@@ -315,10 +317,12 @@ def benchmark(args):
         runs = " ".join(f"{wall:5.2f}" for wall in seconds[name])
         print(f"{name:{width}} {median[name]:8.3f}  {runs:{6 * args.repeat}}  "
               f"{' '.join(map(str, stacks[name]))}" + ("  FAILED" if name in failed else ""))
-    slowest = max(counted, key=median.get)
-    print(f"\nfigure: {median[slowest]:.3f} s per QEMU PEI case at most ({slowest}; goal "
-          f"<= {GOAL_SECONDS} s), median {statistics.median(median[n] for n in counted):.3f} s "
-          f"over {len(counted)} cases, each the median of {args.repeat} runs")
+    figure = statistics.median(median[name] for name in counted)
+    print(f"\nfigure: {figure:.3f} s per QEMU PEI case (the median of {len(counted)} cases' "
+          f"medians of {args.repeat} runs; goal <= {GOAL_SECONDS} s)")
+    over = [name for name in counted if median[name] > GOAL_SECONDS]
+    print("over the goal: " + (", ".join(f"{name} {median[name]:.3f} s" for name in over)
+                               if over else "none"))
     print("apart: " + ", ".join(f"{name} {median[name]:.2f} s" for name in CASES
                                 if name not in counted)
           + f" (the module's {NEVER_COMPLETED_STALLS:,} stalls)")
