@@ -27,6 +27,8 @@ options:
                          missing)
   --mbsim FILE           mbsim (default: build/host/tools/mbsim/mbsim, built if missing)
   --dir DIR              where the run's files go (default: a new temporary directory)
+  --tpm-cache DIR        where swtpm states made for bank sets are kept, one per bank set and
+                         swtpm version (default: build/swtpm-states)
   --timeout SECONDS      bound of the QEMU run (default 120)
   --eventlog FILE, --sha1-log FILE, --json FILE   passed to mbsim hobs
 EOF
@@ -42,6 +44,7 @@ timeout_seconds=120
 rom=""
 mbsim=""
 dir=""
+tpm_cache=""
 report=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -51,6 +54,7 @@ while [ $# -gt 0 ]; do
   --rom) rom=${2:?}; shift ;;
   --mbsim) mbsim=${2:?}; shift ;;
   --dir) dir=${2:?}; shift ;;
+  --tpm-cache) tpm_cache=${2:?}; shift ;;
   --timeout) timeout_seconds=${2:?}; shift ;;
   --eventlog | --sha1-log | --json) report+=("$1" "${2:?$1 needs a file}"); shift ;;
   -h | --help) usage; exit 0 ;;
@@ -63,13 +67,16 @@ done
 scenario=${scenario:-$root/scenarios/qemu/default.json}
 [ -f "$scenario" ] || fail "no scenario file $scenario"
 
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+build_jobs() {
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  echo $((jobs > 4 ? 4 : jobs))
+}
 if [ -z "$rom" ]; then
   rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
   if [ ! -f "$rom" ]; then
     echo "qemu.sh: building the module image and the ROM (preset ia32-image)" >&2
-    (cd "$root" && cmake --preset ia32-image >/dev/null && cmake --build --preset ia32-image -j "$jobs" >/dev/null)
+    (cd "$root" && cmake --preset ia32-image >/dev/null && cmake --build --preset ia32-image -j "$(build_jobs)" >/dev/null)
   fi
 fi
 [ -f "$rom" ] || fail "no ROM at $rom"
@@ -77,7 +84,7 @@ if [ -z "$mbsim" ]; then
   mbsim=$root/build/host/tools/mbsim/mbsim
   if [ ! -x "$mbsim" ]; then
     echo "qemu.sh: building mbsim (preset host)" >&2
-    (cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host -j "$jobs" --target mbsim >/dev/null)
+    (cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host -j "$(build_jobs)" --target mbsim >/dev/null)
   fi
 fi
 [ -x "$mbsim" ] || fail "no mbsim at $mbsim"
@@ -85,15 +92,21 @@ fi
 if [ -z "$dir" ]; then
   dir=$(mktemp -d "${TMPDIR:-/tmp}/qemu-boot.XXXXXX")
 else
-  rm -rf "$dir" && mkdir -p "$dir"
+  rm -rf "$dir"
 fi
 state=$dir/tpm
 mkdir -p "$state"
+tpm_cache=${tpm_cache:-$root/build/swtpm-states}
 
 # The scenario of this run, with the shorthands applied; mbsim realises it on the QEMU platform:
 # the ROM's configuration goes to the file QEMU passes in fw_cfg, and QEMU's and swtpm's settings
 # come on mbsim's standard output.
-python3 -B "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
+if [ ${#shorthands[@]} -eq 0 ]; then
+  cp "$scenario" "$dir/scenario.json"
+else
+  # -S: the script takes nothing beyond the standard library, and site's start costs a tenth.
+  python3 -B -S "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
+fi
 settings=$("$mbsim" --qemu-config "$dir/config" "$dir/scenario.json") ||
   fail "the QEMU platform cannot realise $scenario (above)"
 device=""
@@ -108,27 +121,47 @@ done <<<"$settings"
 case "$device" in tpm-tis | tpm-crb | none) ;; *) fail "mbsim --qemu-config named no TPM device" ;; esac
 
 swtpm_pid=""
+ram=""
 stop_own_processes() {
-  if [ -f "$dir/qemu.pid" ]; then kill "$(cat "$dir/qemu.pid")" 2>/dev/null || true; fi
-  if [ -f "$state/swtpm.pid" ]; then kill "$(cat "$state/swtpm.pid")" 2>/dev/null || true; fi
+  if [ -f "$dir/qemu.pid" ]; then kill "$(<"$dir/qemu.pid")" 2>/dev/null || true; fi
+  if [ -f "$state/swtpm.pid" ]; then kill "$(<"$state/swtpm.pid")" 2>/dev/null || true; fi
   if [ -n "$swtpm_pid" ]; then wait "$swtpm_pid" 2>/dev/null || true; fi
 }
-trap stop_own_processes EXIT
+trap 'stop_own_processes; [ -z "$ram" ] || rm -f "$ram"' EXIT
 
-# A fresh state directory has these banks allocated; any other set takes swtpm_setup.
+# A fresh state directory has these banks allocated; any other set takes a state that swtpm_setup
+# made. swtpm_setup takes most of a second, so its state is made once per bank set and swtpm
+# version, kept in the cache and copied into each run's state directory. Every copy is the same
+# manufactured TPM (the same primary seeds; swtpm_setup makes no EK here), which a PEI boot cannot
+# tell from a fresh one: it starts the TPM with TPM2_Startup(CLEAR) and uses no key.
 fresh_state_banks=sha1,sha256,sha384,sha512
+copy_cached_state() {
+  local version entry making
+  # swtpm_setup exits with 1 after printing its version.
+  version=$(swtpm_setup --version 2>&1 || true)
+  [[ $version =~ version\ ([0-9][^ ,]*) ]] || fail "swtpm_setup --version names no version: $version"
+  entry=$tpm_cache/$banks-swtpm-${BASH_REMATCH[1]}
+  if [ ! -f "$entry/tpm2-00.permall" ]; then
+    mkdir -p "$tpm_cache"
+    making=$(mktemp -d "$tpm_cache/.making.XXXXXX")
+    swtpm_setup --tpm2 --tpmstate "$making" --pcr-banks "$banks" >"$dir/swtpm_setup.log" 2>&1 ||
+      { rm -rf "$making"; fail "swtpm_setup failed (see $dir/swtpm_setup.log)"; }
+    # Another run may have made the same entry meanwhile: then its state is kept and this one goes.
+    mv -T "$making" "$entry" 2>/dev/null || rm -rf "$making"
+  fi
+  cp "$entry/tpm2-00.permall" "$state/"
+}
 start_swtpm() {
   if [ "$banks" != "$fresh_state_banks" ]; then
-    swtpm_setup --tpm2 --tpmstate "$state" --pcr-banks "$banks" >"$dir/swtpm_setup.log" 2>&1 ||
-      fail "swtpm_setup failed (see $dir/swtpm_setup.log)"
+    copy_cached_state
   fi
   swtpm socket --tpm2 --terminate --tpmstate dir="$state" \
     --ctrl type=unixio,path="$state/ctrl" --log file="$state/swtpm.log",level=20 \
     --pid file="$state/swtpm.pid" &
   swtpm_pid=$!
-  for _ in $(seq 100); do
+  for ((poll = 0; poll < 2000; ++poll)); do
     [ -S "$state/ctrl" ] && return 0
-    sleep 0.02
+    sleep 0.001
   done
   fail "swtpm did not open its socket (see $state/swtpm.log)"
 }
@@ -140,17 +173,62 @@ if [ "$device" != none ]; then
     -device "$device,tpmdev=tpm0")
 fi
 
-# qemu32 is pinned: its CPUID leaf 0x15 reads leaf 4's values (docs/qemu.md).
+# The console goes into the ROM's console log in RAM (docs/qemu.md): QEMU's RAM is a file here,
+# and the log is read from it after the run, so that no byte costs a host write as each byte at
+# the debug port does. The port keeps what the log has no room for, and anything before it.
+# The memory file is on a RAM file system where there is one: a sparse file on disk makes every
+# first touch of guest memory read ahead and clear pages.
+ram_mib=128
+ram_dir=/dev/shm
+[ -d "$ram_dir" ] && [ -w "$ram_dir" ] || ram_dir=$dir
+ram=$(mktemp "$ram_dir/qemu-boot-ram.XXXXXX")
+log_base=""
+log_size=""
+while read -r define name value; do
+  [ "$define" = "#define" ] || continue
+  case "$name" in
+  CONSOLE_LOG_BASE) log_base=$value ;;
+  CONSOLE_LOG_SIZE) log_size=$value ;;
+  esac
+done <"$root/platforms/qemu/memory_map.inc"
+[ -n "$log_base" ] && [ -n "$log_size" ] || fail "platforms/qemu/memory_map.inc places no console log"
+# console.txt: the log's text, then the port's bytes. The log's header: "MBCONLOG", the text's
+# length and the log's capacity, each 32 bits little-endian.
+write_console() {
+  local header length=0
+  header=($(od -An -v -tu1 -j $((log_base)) -N 16 "$ram" 2>/dev/null || true))
+  if [ "${#header[@]}" -eq 16 ] && [ "${header[*]:0:8}" = "77 66 67 79 78 76 79 71" ]; then
+    length=$((header[8] | header[9] << 8 | header[10] << 16 | header[11] << 24))
+    [ "$length" -le $((log_size - 16)) ] || length=0
+  fi
+  {
+    if [ "$length" -gt 0 ]; then
+      dd if="$ram" bs=64K iflag=skip_bytes,count_bytes skip=$((log_base + 16)) count="$length" \
+        status=none
+    fi
+    if [ -s "$dir/debug_port.txt" ]; then
+      cat "$dir/debug_port.txt"
+    fi
+  } >"$dir/console.txt"
+  rm -f "$ram" "$dir/debug_port.txt"
+}
+
+# qemu32 is pinned: its CPUID leaf 0x15 reads leaf 4's values (docs/qemu.md). No default devices
+# (VGA, network card, drives, serial port, monitor): the PEI boot uses none, and they take a fifth
+# of QEMU's start.
 set +e
-timeout "$timeout_seconds" qemu-system-i386 -machine q35 -cpu qemu32 -m 128 -bios "$rom" \
-  -nographic -display none -monitor none -serial none -pidfile "$dir/qemu.pid" \
-  -device isa-debugcon,iobase=0x402,chardev=dbg -chardev "file,id=dbg,path=$dir/console.txt" \
+timeout "$timeout_seconds" qemu-system-i386 -machine q35,memory-backend=ram -cpu qemu32 \
+  -m "$ram_mib" -object "memory-backend-file,id=ram,size=${ram_mib}M,mem-path=$ram,share=on" \
+  -bios "$rom" -nodefaults -display none -pidfile "$dir/qemu.pid" \
+  -device isa-debugcon,iobase=0x402,chardev=dbg -chardev "file,id=dbg,path=$dir/debug_port.txt" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-  -fw_cfg "name=opt/measured-boot/config,file=$dir/config" "${tpm_args[@]}"
+  -fw_cfg "name=opt/measured-boot/config,file=$dir/config" \
+  -fw_cfg name=opt/measured-boot/console-log,string=ram "${tpm_args[@]}"
 status=$?
 set -e
 stop_own_processes
 trap - EXIT
+write_console
 
 case $status in
 33) ;;

@@ -1,11 +1,17 @@
 #pragma once
 
-// QEMU's debug console (isa-debugcon at port 0x402): the platform's only output.
+// The platform's only output: QEMU's debug console (isa-debugcon at port 0x402), or the console
+// log in RAM (console_log.h) once the platform chose it, with the port taking what the log has no
+// room for.
 
 #include <stddef.h>
 #include <stdint.h>
 
 namespace qemu::console {
+
+// Writes the console's text into the console log from here on: a new log at power-on, the log
+// of the earlier starts otherwise.
+void UseLog(bool powerOn);
 
 void Text(const char* text);
 void Char(char c);

@@ -22,6 +22,8 @@ inline constexpr uint32_t TemporaryRamBase = TEMPORARY_RAM_BASE;
 inline constexpr uint32_t TemporaryRamSize = TEMPORARY_RAM_SIZE;
 inline constexpr uint32_t PermanentMemoryBase = PERMANENT_MEMORY_BASE;
 inline constexpr uint32_t PermanentMemorySize = PERMANENT_MEMORY_SIZE;
+inline constexpr uint32_t ConsoleLogBase = CONSOLE_LOG_BASE;
+inline constexpr uint32_t ConsoleLogSize = CONSOLE_LOG_SIZE;
 inline constexpr uint32_t ReservedAreaSize = RESERVED_AREA_SIZE;
 inline constexpr uint32_t HandoffZeroPage = HANDOFF_ZERO_PAGE;
 inline constexpr uint32_t HandoffCommandLine = HANDOFF_COMMAND_LINE;
@@ -58,6 +60,7 @@ static_assert(ExceptionStackTop <= StackBottom && StackBottom < StackTop,
 static_assert(StackTop <= TemporaryRamBase &&
                   TemporaryRamBase + TemporaryRamSize <= PermanentMemoryBase,
               "the stack, temporary RAM and permanent memory do not overlap");
+static_assert(RomRamEnd <= ConsoleLogBase, "the console log lies above the ROM's own RAM");
 static_assert(HandoffZeroPage + 0x1000 <= HandoffCommandLine &&
                   HandoffCommandLine + HandoffCommandLineSize <= HandoffDmaDescriptor &&
                   HandoffDmaDescriptor + 16 <= HandoffStackBottom &&

@@ -30,9 +30,22 @@ constexpr uint16_t ResetControlPort = 0xCF9;
 constexpr uint8_t FullColdReset = 0x0E;
 constexpr uint8_t WarmReset = 0x06;
 
+// The fw_cfg file by which the host asks for the console log (console_log.h): it reads the log
+// from the machine's memory after the run (scripts/qemu.sh). A boot that goes on to Linux keeps
+// the debug port, as the kernel and its data are copied over RAM.
+constexpr char ConsoleLogFileName[] = "opt/measured-boot/console-log";
+
 constinit char configText[config_format::MaxFileBytes]{};
 constinit PlatformConfig config{};
 constinit ResetRecord resetRecord{};
+
+void SelectConsole(bool powerOn) {
+  uint16_t selector = 0;
+  uint32_t size = 0;
+  if (FindFwCfgFile(ConsoleLogFileName, selector, size) && !LinuxKernelGiven()) {
+    console::UseLog(powerOn);
+  }
+}
 
 void LoadConfig() {
   uint32_t length = 0;
@@ -110,6 +123,7 @@ void PlatformReset(pi::ResetType type) {
 void RunPlatformBoot() {
   resetRecord = ReadResetRecord();
   bool powerOn = resetRecord.Starts == 0;
+  SelectConsole(powerOn);
   if (resetRecord.Starts >= MaxStartsPerPowerOn) {
     PlatformFailure("reset loop: too many starts in one power-on");
   }

@@ -8,16 +8,22 @@ of the log, the writes into the ROM (the platform's own probe write is seen at e
 in-place module writes nothing there but its timer cache, the memory copy writes nothing), and the
 differential check: mbsim runs the same ROM (--flash) with the very scenario file the QEMU boot was
 configured from, never with the dump, and its exported event log equals the one exported from the
-QEMU boot, byte for byte.
+QEMU boot, byte for byte. mbsim runs beside the boot: the case writes the scenario file with
+scripts/qemu_scenario.py first, and checks that the file scripts/qemu.sh booted is the same.
+
+Every Python program of a case (scripts/qemu_scenario.py, tests/qemu/tpm_proxy/swtpm) runs under
+the interpreter that runs this script: the case puts it first on the PATH as python3.
 
 usage: qemu_boot_test.py CASE --qemu-sh PATH --mbsim PATH --rom ROM --rom-pe32 ROM
                            --map MeasuredBootPei.map --memory-map memory_map.inc
-                           --scenarios DIR --work DIR
-       qemu_boot_test.py --benchmark ...   (runs every case and prints wall time and stacks)"""
+                           --scenarios DIR --work DIR --tpm-cache DIR
+       qemu_boot_test.py --benchmark [--repeat N] ...   (runs every case N times and prints the
+                           median wall times, the stacks and the figures against their goals)"""
 import argparse
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -39,6 +45,14 @@ MAX_MEASUREMENTS = 128
 MAX_MEASURED_TEXT = 255
 # The folder whose swtpm stands in for the real one when a case gives a TPM fault.
 TPM_PROXY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tpm_proxy")
+# The benchmark's goals: a case's median wall time, and a SHA-256-only case's against the case
+# with swtpm's default banks (TIS) in the same run. crb_sha256 also goes through scripts/qemu.sh's
+# shorthands, whose Python the other cases do without: its ratio to crb_default_banks is shown too.
+GOAL_SECONDS = 0.25
+GOAL_RATIO = 1.2
+DEFAULT_BANKS_CASE = "tis_default_banks"
+SHA256_CASES = ["tis_sha256", "crb_sha256"]
+SAME_INTERFACE = ("crb_sha256", "crb_default_banks")
 
 
 def limit_measurements(scenario):
@@ -121,18 +135,25 @@ CASES = {
 }
 
 
-def check_against_mbsim(case, work, args, failures):
-    scenario = f"{work}/scenario.json"  # the file scripts/qemu.sh configured QEMU from
-    simulated = f"{work}.mbsim.log"
-    rom = args.rom if case.rom == "te" else args.rom_pe32
-    result = subprocess.run([args.mbsim, scenario, "--flash", rom, "--eventlog", simulated],
-                            capture_output=True, text=True)
-    if result.returncode != 0:
-        failures.append(f"mbsim of {scenario} exited with {result.returncode}: "
-                        f"{result.stderr.strip()[-500:]}")
+def start_mbsim(rom, work, scenario, args):
+    """mbsim's run of the scenario file on the ROM, started before the QEMU boot."""
+    return subprocess.Popen([args.mbsim, scenario, "--flash", rom, "--eventlog",
+                             f"{work}.mbsim.log"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def check_against_mbsim(work, scenario, mbsim, failures):
+    _, errors = mbsim.communicate()
+    booted = f"{work}/scenario.json"  # the file scripts/qemu.sh configured QEMU from
+    if open(booted, "rb").read() != open(scenario, "rb").read():
+        failures.append(f"scripts/qemu.sh booted {booted}, not the scenario mbsim ran ({scenario})")
         return
-    qemu_log = open(f"{work}.qemu.log", "rb").read()
-    check(open(simulated, "rb").read() == qemu_log,
+    if mbsim.returncode != 0:
+        failures.append(f"mbsim of {scenario} exited with {mbsim.returncode}: "
+                        f"{errors.strip()[-500:]}")
+        return
+    simulated = f"{work}.mbsim.log"
+    check(open(simulated, "rb").read() == open(f"{work}.qemu.log", "rb").read(),
           f"the event log of the QEMU boot ({work}.qemu.log) differs from mbsim's for the same "
           f"configuration ({simulated})", failures)
 
@@ -152,15 +173,19 @@ def check(condition, message, failures):
         failures.append(message)
 
 
+IMAGE_LINE = re.compile(r"qemurom: image MeasuredBootPei inplace base ([0-9a-f]+)")
+ROM_WRITE_LINE = re.compile(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count (\d+) by (.*)")
+
+
 def check_rom_writes(console, starts, cache, probe, cache_writes, failures):
     probes = 0
     base = None
-    for line in console.splitlines():
-        image = re.match(r"qemurom: image MeasuredBootPei inplace base ([0-9a-f]+)", line)
+    # The platform's lines only: the dump's lines are most of the console.
+    for line in (line for line in console.splitlines() if line.startswith("qemurom: ")):
+        image = IMAGE_LINE.match(line)
         if image:
             base = int(image.group(1), 16)
-        write = re.match(r"qemurom: rom write ([0-9a-f]+) eip ([0-9a-f]+) count (\d+) by (.*)",
-                         line)
+        write = ROM_WRITE_LINE.match(line)
         if not write:
             continue
         address, count, writer = int(write.group(1), 16), int(write.group(3)), write.group(4)
@@ -188,32 +213,56 @@ def scenario_file(case, name, args):
     with open(source) as f:
         scenario = json.load(f)
     case.generate(scenario)
-    generated = os.path.join(args.work, f"{name}.scenario.json")
+    generated = os.path.join(args.work, f"{name}.generated.json")
     os.makedirs(args.work, exist_ok=True)
     with open(generated, "w") as f:
         json.dump(scenario, f, indent=2)
     return generated
 
 
+def python_folder(args):
+    """A folder whose python3 is this interpreter, for the front of a case's PATH."""
+    folder = os.path.join(args.work, "python")
+    link = os.path.join(folder, "python3")
+    if os.path.realpath(link) != os.path.realpath(sys.executable):
+        os.makedirs(folder, exist_ok=True)
+        staged = f"{link}.{os.getpid()}"  # replaced in one step: cases run in parallel
+        if os.path.lexists(staged):
+            os.remove(staged)
+        os.symlink(sys.executable, staged)
+        os.replace(staged, link)
+    return folder
+
+
 def run_case(name, args):
+    """The case's failures and the stack high-water marks of its dispatches."""
     case = CASES[name]
     work = f"{args.work}/{name}"
     report = f"{work}.json"
     rom = args.rom if case.rom == "te" else args.rom_pe32
-    command = [args.qemu_sh, scenario_file(case, name, args), *case.options, "--rom", rom,
-               "--mbsim", args.mbsim, "--dir", work, "--json", report,
-               "--eventlog", f"{work}.qemu.log"]
+    source = scenario_file(case, name, args)
     environment = os.environ.copy()
+    path = [python_folder(args), environment.get("PATH", "")]
     if case.tpm_fault is not None:
-        environment["PATH"] = f"{TPM_PROXY}{os.pathsep}{environment.get('PATH', '')}"
+        path.insert(0, TPM_PROXY)
         environment["MB_TPM_PROXY_FAULT"] = case.tpm_fault
-    started = time.monotonic()
+    environment["PATH"] = os.pathsep.join(path)
+    mbsim = None
+    if case.events:
+        scenario = f"{work}.scenario.json"
+        args.write_scenario([source, scenario, *case.options])
+        mbsim = start_mbsim(rom, work, scenario, args)
+    command = [args.qemu_sh, source, *case.options, "--rom", rom, "--mbsim", args.mbsim,
+               "--dir", work, "--tpm-cache", args.tpm_cache, "--json", report,
+               "--eventlog", f"{work}.qemu.log"]
     result = subprocess.run(command, capture_output=True, text=True, env=environment)
-    seconds = time.monotonic() - started
     failures = []
     if result.returncode != 0:
+        if mbsim is not None:
+            mbsim.kill()
+            mbsim.wait()
         print(result.stdout[-3000:], result.stderr[-3000:], sep="\n")
-        return [f"qemu.sh exited with {result.returncode}"], seconds, []
+        return [f"qemu.sh exited with {result.returncode}"], []
     dump = json.load(open(report))
     boots = dump["boots"]
     dispatches = [[(d["pass"], d["status"]) for d in boot["dispatches"]] for boot in boots]
@@ -236,16 +285,64 @@ def run_case(name, args):
     console = open(f"{work}/console.txt").read()
     check_rom_writes(console, len(boots), timer_cache_range(args.map), args.probe,
                      case.cache_writes, failures)
-    if case.events:
-        check_against_mbsim(case, work, args, failures)
-    stacks = [d["stack_bytes"] for boot in boots for d in boot["dispatches"]]
-    return failures, seconds, stacks
+    if mbsim is not None:
+        check_against_mbsim(work, scenario, mbsim, failures)
+    return failures, [d["stack_bytes"] for boot in boots for d in boot["dispatches"]]
+
+
+def timed_case(name, args):
+    """run_case's answer and the case's wall time, from its start to its verdict."""
+    started = time.monotonic()
+    failures, stacks = run_case(name, args)
+    return failures, time.monotonic() - started, stacks
+
+
+def benchmark(args):
+    """Every case args.repeat times, one after another; prints each case's median wall time and
+    the figures against their goals. The never-completing cases wait out the module's full
+    response and cancel times, three million stalls by the module's design: they run once and
+    are printed apart from the figure."""
+    counted = [name for name in CASES if not CASES[name].cache_writes]
+    seconds = {name: [] for name in CASES}
+    stacks = {}
+    failed = set()
+    for repetition in range(args.repeat):
+        for name in CASES if repetition == 0 else counted:
+            failures, wall, stacks[name] = timed_case(name, args)
+            seconds[name].append(wall)
+            if failures:
+                failed.add(name)
+    median = {name: statistics.median(walls) for name, walls in seconds.items()}
+    width = max(map(len, CASES))
+    print(f"{'case':{width}} {'median s':>8}  {'runs (s)':{6 * args.repeat}}  "
+          "stack high-water marks (bytes, by dispatch)")
+    for name in CASES:
+        runs = " ".join(f"{wall:5.2f}" for wall in seconds[name])
+        print(f"{name:{width}} {median[name]:8.3f}  {runs:{6 * args.repeat}}  "
+              f"{' '.join(map(str, stacks[name]))}" + ("  FAILED" if name in failed else ""))
+    figure = statistics.median(median[name] for name in counted)
+    print(f"\nfigure: {figure:.3f} s per QEMU PEI case (the median of {len(counted)} cases' "
+          f"medians of {args.repeat} runs; goal <= {GOAL_SECONDS} s)")
+    over = [name for name in counted if median[name] > GOAL_SECONDS]
+    print("over the goal: " + (", ".join(f"{name} {median[name]:.3f} s" for name in over)
+                               if over else "none"))
+    print("apart: " + ", ".join(f"{name} {median[name]:.2f} s" for name in CASES
+                                if name not in counted)
+          + f" (the module's {NEVER_COMPLETED_STALLS:,} stalls)")
+    for sha256 in SHA256_CASES:
+        ratio = median[sha256] / median[DEFAULT_BANKS_CASE]
+        print(f"{sha256} / {DEFAULT_BANKS_CASE}: {ratio:.2f} (goal <= {GOAL_RATIO})")
+    sha256, default = SAME_INTERFACE
+    print(f"{sha256} / {default}: {median[sha256] / median[default]:.2f} (the same interface; "
+          "the shorthands' Python included)")
+    return 1 if failed else 0
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", nargs="?", choices=sorted(CASES))
     parser.add_argument("--benchmark", action="store_true")
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--qemu-sh", required=True)
     parser.add_argument("--mbsim", required=True)
     parser.add_argument("--rom", required=True)
@@ -254,23 +351,21 @@ def main():
     parser.add_argument("--memory-map", required=True)
     parser.add_argument("--scenarios", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--tpm-cache", required=True)
     args = parser.parse_args()
     sys.path.insert(0, os.path.dirname(os.path.abspath(args.memory_map)))
+    sys.path.insert(0, os.path.dirname(os.path.abspath(args.qemu_sh)))
     from memory_map import read_memory_map
+    from qemu_scenario import write_scenario
 
+    args.write_scenario = write_scenario
     # The address the platform writes itself to prove the recorder.
     args.probe = read_memory_map(args.memory_map)["ROM_PROBE_ADDRESS"]
     if args.benchmark:
-        width = max(map(len, CASES))
-        print(f"{'case':{width}} {'seconds':>8}  stack high-water marks (bytes, by dispatch)")
-        for name in CASES:
-            failures, seconds, stacks = run_case(name, args)
-            print(f"{name:{width}} {seconds:8.2f}  {' '.join(map(str, stacks))}"
-                  + ("  FAILED" if failures else ""))
-        return 0
+        return benchmark(args)
     if args.case is None:
         parser.error("name a case or --benchmark")
-    failures, seconds, stacks = run_case(args.case, args)
+    failures, seconds, stacks = timed_case(args.case, args)
     print(f"{args.case}: {seconds:.2f} s, stacks {stacks}")
     for failure in failures:
         print(f"FAIL {args.case}: {failure}")

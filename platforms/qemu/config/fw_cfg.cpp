@@ -1,5 +1,6 @@
 #include "platforms/qemu/config/fw_cfg.h"
 
+#include "platforms/qemu/config/fw_cfg_dma.h"
 #include "platforms/qemu/port_io.h"
 
 namespace qemu {
@@ -82,7 +83,8 @@ bool ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity, uint32_
   if (!FindFwCfgFile(name, selector, size)) {
     return false;
   }
-  if (size <= capacity) {
+  if (size <= capacity &&
+      !(FwCfgDmaPresent() && FwCfgDmaRead(selector, reinterpret_cast<uintptr_t>(buffer), size))) {
     ReadFwCfgBytes(selector, buffer, size);
   }
   return true;

@@ -8,7 +8,8 @@
 namespace qemu {
 
 // Finds the named file and gives its size; false when the device or the file is missing. The
-// file is read into buffer when it fits capacity, and left unread otherwise.
+// file is read into buffer when it fits capacity (by DMA where the device offers it), and left
+// unread otherwise.
 bool ReadFwCfgFile(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t& size);
 
 // Finds the named file: its selector and size; false when the device or the file is missing.

@@ -29,21 +29,52 @@ constinit uint32_t imageAreaUsed = 0;
 
 using PeimEntry = pi::EFI_PEIM_ENTRY_POINT2;
 
+// The paint goes on and is read back eight words a turn (the stack's ends are 32-byte aligned):
+// under QEMU's TCG every turn of a loop costs far more than the accesses in it.
+constexpr uint32_t PaintRunBytes = 32;
+static_assert(StackBottom % PaintRunBytes == 0);
+
+void Paint(uint32_t from, uint32_t to) {
+  for (uint32_t at = from; at < to; at += PaintRunBytes) {
+    auto* word = reinterpret_cast<volatile uint32_t*>(at);
+    word[0] = StackPaint;
+    word[1] = StackPaint;
+    word[2] = StackPaint;
+    word[3] = StackPaint;
+    word[4] = StackPaint;
+    word[5] = StackPaint;
+    word[6] = StackPaint;
+    word[7] = StackPaint;
+  }
+}
+
+// The lowest address from `from` up whose word is not the paint; `to` when all are.
+uint32_t FirstUnpainted(uint32_t from, uint32_t to) {
+  uint32_t at = from;
+  for (; at < to; at += PaintRunBytes) {
+    const auto* word = reinterpret_cast<const volatile uint32_t*>(at);
+    if ((word[0] ^ StackPaint) | (word[1] ^ StackPaint) | (word[2] ^ StackPaint) |
+        (word[3] ^ StackPaint) | (word[4] ^ StackPaint) | (word[5] ^ StackPaint) |
+        (word[6] ^ StackPaint) | (word[7] ^ StackPaint)) {
+      break;
+    }
+  }
+  while (at < to && *reinterpret_cast<const volatile uint32_t*>(at) == StackPaint) {
+    at += 4;
+  }
+  return at;
+}
+
 // Paints the free stack, calls the entry point and answers its status; the high-water mark goes
 // to stackBytes.
 [[gnu::noinline]] pi::Status CallPainted(PeimEntry entry, pi::EFI_PEI_FILE_HANDLE handle,
                                          uint32_t& stackBytes) {
   uint32_t esp;
   asm volatile("movl %%esp, %0" : "=r"(esp));
-  uint32_t paintTop = (esp - 64) & ~3u;
-  for (uint32_t at = StackBottom; at < paintTop; at += 4) {
-    *reinterpret_cast<volatile uint32_t*>(at) = StackPaint;
-  }
+  uint32_t paintTop = (esp - 64) & ~(PaintRunBytes - 1);
+  Paint(StackBottom, paintTop);
   pi::Status status = entry(handle, ServicesPointer());
-  uint32_t lowest = StackBottom;
-  while (lowest < paintTop && *reinterpret_cast<volatile uint32_t*>(lowest) == StackPaint) {
-    lowest += 4;
-  }
+  uint32_t lowest = FirstUnpainted(StackBottom, paintTop);
   if (lowest == StackBottom) {
     PlatformFailure("a PEIM used the whole platform stack");
   }

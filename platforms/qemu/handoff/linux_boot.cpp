@@ -8,7 +8,7 @@
 #include "platforms/qemu/debug_console.h"
 #include "platforms/qemu/foundation/pei_services.h"
 #include "platforms/qemu/handoff/event_log_area.h"
-#include "platforms/qemu/handoff/fw_cfg_dma.h"
+#include "platforms/qemu/config/fw_cfg_dma.h"
 #include "platforms/qemu/handoff/kernel_entry.h"
 #include "platforms/qemu/handoff/memory_plan.h"
 #include "platforms/qemu/handoff/setup_header.h"

@@ -1,4 +1,4 @@
-#include "platforms/qemu/handoff/fw_cfg_dma.h"
+#include "platforms/qemu/config/fw_cfg_dma.h"
 
 #include "platforms/qemu/config/fw_cfg.h"
 #include "platforms/qemu/port_io.h"

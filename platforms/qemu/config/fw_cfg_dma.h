@@ -1,7 +1,8 @@
 #pragma once
 
 // fw_cfg's DMA interface (ports 0x514/0x518): an item copied straight into guest RAM, for the
-// megabytes of a kernel and an initrd that the data port would move a byte at a time.
+// megabytes of a kernel and an initrd and the tens of kilobytes of a configuration file that the
+// data port would move a byte at a time, each byte an exit to QEMU.
 
 #include <stdint.h>
 
