@@ -1,23 +1,52 @@
-// The host form of the module's hardware primitives: every access goes to the bound machine.
+// The host form of the module's hardware primitives: every access goes to the bound machine, and
+// the binding that names it.
 #include "peim/arch/hw.h"
 #include "sim/machine.h"
 
+#include <stdexcept>
+
 namespace {
 
-sim::ModuleAccessHook g_access_hook = nullptr;
+sim::Machine* g_current = nullptr;
+sim::ModuleDataWatch g_watch;
 
-// The bound machine, once the access hook has run.
+// The watched words are the module's own data, which a sanitizer may surround with redzones.
+__attribute__((no_sanitize_address)) bool WatchedDataChanged() {
+  for (size_t i = 0; i < g_watch.count; ++i) {
+    if (g_watch.words[i] != g_watch.original[i]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The bound machine, once writes to the watched data have been handled.
 sim::Machine& MachineForAccess() {
-  if (g_access_hook != nullptr) {
-    g_access_hook();
+  if (WatchedDataChanged()) [[unlikely]] {
+    g_watch.on_change();
   }
   return sim::CurrentMachine();
 }
 
 } // namespace
 
-void sim::SetModuleAccessHook(ModuleAccessHook hook) {
-  g_access_hook = hook;
+sim::MachineBinding::MachineBinding(Machine& machine) : previous_(g_current) {
+  g_current = &machine;
+}
+
+sim::MachineBinding::~MachineBinding() {
+  g_current = previous_;
+}
+
+sim::Machine& sim::CurrentMachine() {
+  if (g_current == nullptr) [[unlikely]] {
+    throw std::logic_error("module code ran with no simulated machine bound");
+  }
+  return *g_current;
+}
+
+void sim::SetModuleDataWatch(const ModuleDataWatch& watch) {
+  g_watch = watch;
 }
 
 UINT8 ReadPhys8(UINT32 address) {

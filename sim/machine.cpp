@@ -142,11 +142,6 @@ Machine::CpuidLeaf& Machine::Leaf(uint32_t leaf) {
   return cpuid_.emplace_back(CpuidLeaf{leaf, std::nullopt});
 }
 
-uint64_t Machine::ReadTsc() {
-  ticks_ += costs_.tsc_read_ticks;
-  return ticks_;
-}
-
 void Machine::Pause() {
   uint64_t step = costs_.pause_ticks;
   if (polling_quiet_) {
@@ -180,25 +175,6 @@ void Machine::Observe(const Access& access) {
   if (tracing_) {
     trace_.push_back(access);
   }
-}
-
-namespace {
-Machine* g_current = nullptr;
-}
-
-MachineBinding::MachineBinding(Machine& machine) : previous_(g_current) {
-  g_current = &machine;
-}
-
-MachineBinding::~MachineBinding() {
-  g_current = previous_;
-}
-
-Machine& CurrentMachine() {
-  if (g_current == nullptr) {
-    throw std::logic_error("module code ran with no simulated machine bound");
-  }
-  return *g_current;
 }
 
 } // namespace sim

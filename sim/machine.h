@@ -3,6 +3,7 @@
 // the machine bound with MachineBinding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,7 +94,10 @@ public:
   // Number of CPUID executions for leaf.
   uint64_t CpuidCount(uint32_t leaf) const;
 
-  uint64_t ReadTsc();
+  uint64_t ReadTsc() {
+    ticks_ += costs_.tsc_read_ticks;
+    return ticks_;
+  }
   void Pause();
   uint64_t Ticks() const { return ticks_; }
   uint64_t TicksFromMicroseconds(uint64_t us) const;
@@ -190,9 +194,17 @@ private:
 
 Machine& CurrentMachine();
 
-// Runs before each hardware access of module code; none by default. The in-place copy's flash
-// data, when its writes are checked at hardware accesses, undoes them there.
-using ModuleAccessHook = void (*)();
-void SetModuleAccessHook(ModuleAccessHook hook);
+// Module data whose writes the platform undoes at the module's next hardware access: the in-place
+// copy's flash data, when its writes are checked there. Before each hardware access of module code
+// the data's words are compared with their original inline, and on_change runs only when one
+// differs, so that each poll of a three-million-poll wait costs a few compares, not a call.
+struct ModuleDataWatch {
+  const volatile uint64_t* words = nullptr;
+  const uint64_t* original = nullptr;
+  size_t count = 0; // words; 0: nothing is watched
+  void (*on_change)() = nullptr;
+};
+// A default-constructed watch removes the one set before.
+void SetModuleDataWatch(const ModuleDataWatch& watch);
 
 } // namespace sim
