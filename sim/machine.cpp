@@ -63,14 +63,7 @@ Machine::Mapping* Machine::Find(uint32_t address, unsigned width) {
   return &m;
 }
 
-uint64_t Machine::Read(uint32_t address, unsigned width) {
-  if (quiet_.valid && quiet_.address == address && quiet_.width == width &&
-      ticks_ + quiet_.access_ticks < quiet_.until) {
-    ticks_ += quiet_.access_ticks;
-    Record(AccessKind::Memory, Direction::Read, address, width, quiet_.value, false);
-    polling_quiet_ = true;
-    return quiet_.value;
-  }
+uint64_t Machine::ReadRegion(uint32_t address, unsigned width) {
   polling_quiet_ = false;
   Mapping* m = Find(address, width);
   if (m == nullptr) {
@@ -119,43 +112,14 @@ uint64_t Machine::ReadMsr(uint32_t index) {
   return value;
 }
 
-CpuidRegisters Machine::Cpuid(uint32_t leaf) {
-  CpuidLeaf& executed = Leaf(leaf);
-  ++executed.count;
-  const CpuidRegisters r = executed.registers.value_or(CpuidRegisters{0, 0, 0, 0});
-  Record(AccessKind::Cpuid, Direction::Read, leaf, 4, r.Eax, !executed.registers.has_value());
-  return r;
-}
-
 uint64_t Machine::CpuidCount(uint32_t leaf) const {
   auto it = std::find_if(cpuid_.begin(), cpuid_.end(),
                          [leaf](const CpuidLeaf& known) { return known.leaf == leaf; });
   return it == cpuid_.end() ? 0 : it->count;
 }
 
-Machine::CpuidLeaf& Machine::Leaf(uint32_t leaf) {
-  for (CpuidLeaf& known : cpuid_) {
-    if (known.leaf == leaf) {
-      return known;
-    }
-  }
+Machine::CpuidLeaf& Machine::AddLeaf(uint32_t leaf) {
   return cpuid_.emplace_back(CpuidLeaf{leaf, std::nullopt});
-}
-
-uint64_t Machine::ReadTsc() {
-  ticks_ += costs_.tsc_read_ticks;
-  return ticks_;
-}
-
-void Machine::Pause() {
-  uint64_t step = costs_.pause_ticks;
-  if (polling_quiet_) {
-    // Nothing the module polls can change before quiet_.until: one PAUSE may cover a whole
-    // 30-microsecond stall, but never passes that deadline.
-    const uint64_t room = quiet_.until > ticks_ ? quiet_.until - ticks_ : 0;
-    step = std::max(step, std::min(stall_ticks_, room));
-  }
-  ticks_ += step;
 }
 
 // Split into whole seconds and the rest so that no product overflows 64 bits.
@@ -180,25 +144,6 @@ void Machine::Observe(const Access& access) {
   if (tracing_) {
     trace_.push_back(access);
   }
-}
-
-namespace {
-Machine* g_current = nullptr;
-}
-
-MachineBinding::MachineBinding(Machine& machine) : previous_(g_current) {
-  g_current = &machine;
-}
-
-MachineBinding::~MachineBinding() {
-  g_current = previous_;
-}
-
-Machine& CurrentMachine() {
-  if (g_current == nullptr) {
-    throw std::logic_error("module code ran with no simulated machine bound");
-  }
-  return *g_current;
 }
 
 } // namespace sim

@@ -3,6 +3,8 @@
 // the machine bound with MachineBinding.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,7 +81,18 @@ public:
   std::shared_ptr<RomRegion> MapFlash(std::vector<uint8_t> bytes);
   void Unmap(uint32_t base);
 
-  uint64_t Read(uint32_t address, unsigned width);
+  // A poll of a register its region promises stays as it is is answered here, in line: a long
+  // wait makes millions of them.
+  uint64_t Read(uint32_t address, unsigned width) {
+    if (quiet_.valid && quiet_.address == address && quiet_.width == width &&
+        ticks_ + quiet_.access_ticks < quiet_.until) {
+      ticks_ += quiet_.access_ticks;
+      Record(AccessKind::Memory, Direction::Read, address, width, quiet_.value, false);
+      polling_quiet_ = true;
+      return quiet_.value;
+    }
+    return ReadRegion(address, width);
+  }
   void Write(uint32_t address, unsigned width, uint64_t value);
 
   void SetIoPort(uint16_t port, std::function<uint16_t()> reader);
@@ -89,12 +102,30 @@ public:
   uint64_t ReadMsr(uint32_t index);
 
   void SetCpuid(uint32_t leaf, CpuidRegisters registers) { Leaf(leaf).registers = registers; }
-  CpuidRegisters Cpuid(uint32_t leaf);
+  CpuidRegisters Cpuid(uint32_t leaf) {
+    CpuidLeaf& executed = Leaf(leaf);
+    ++executed.count;
+    const CpuidRegisters r = executed.registers.value_or(CpuidRegisters{0, 0, 0, 0});
+    Record(AccessKind::Cpuid, Direction::Read, leaf, 4, r.Eax, !executed.registers.has_value());
+    return r;
+  }
   // Number of CPUID executions for leaf.
   uint64_t CpuidCount(uint32_t leaf) const;
 
-  uint64_t ReadTsc();
-  void Pause();
+  uint64_t ReadTsc() {
+    ticks_ += costs_.tsc_read_ticks;
+    return ticks_;
+  }
+  void Pause() {
+    uint64_t step = costs_.pause_ticks;
+    if (polling_quiet_) {
+      // Nothing the module polls can change before quiet_.until: one PAUSE may cover a whole
+      // 30-microsecond stall, but never passes that deadline.
+      const uint64_t room = quiet_.until > ticks_ ? quiet_.until - ticks_ : 0;
+      step = std::max(step, std::min(stall_ticks_, room));
+    }
+    ticks_ += step;
+  }
   uint64_t Ticks() const { return ticks_; }
   uint64_t TicksFromMicroseconds(uint64_t us) const;
   uint64_t Microseconds() const;
@@ -130,6 +161,7 @@ private:
     uint64_t access_ticks;
   };
   Mapping* Find(uint32_t address, unsigned width);
+  uint64_t ReadRegion(uint32_t address, unsigned width);
   // Costs a test of one flag unless a trace or a check was asked for: every poll of a long wait
   // passes here.
   void Record(AccessKind kind, Direction direction, uint64_t address, unsigned width,
@@ -162,7 +194,15 @@ private:
     std::optional<CpuidRegisters> registers; // none: the leaf reads all zeros
     uint64_t count = 0;                      // executions
   };
-  CpuidLeaf& Leaf(uint32_t leaf);
+  CpuidLeaf& Leaf(uint32_t leaf) {
+    for (CpuidLeaf& known : cpuid_) {
+      if (known.leaf == leaf) {
+        return known;
+      }
+    }
+    return AddLeaf(leaf);
+  }
+  CpuidLeaf& AddLeaf(uint32_t leaf);
   std::vector<CpuidLeaf> cpuid_;
   uint64_t ticks_ = 0;
   const uint64_t tsc_hz_ = kDefaultTscHz;
@@ -190,9 +230,17 @@ private:
 
 Machine& CurrentMachine();
 
-// Runs before each hardware access of module code; none by default. The in-place copy's flash
-// data, when its writes are checked at hardware accesses, undoes them there.
-using ModuleAccessHook = void (*)();
-void SetModuleAccessHook(ModuleAccessHook hook);
+// Module data whose writes the platform undoes at the module's next hardware access: the in-place
+// copy's flash data, when its writes are checked there. Before each hardware access of module code
+// the data's words are compared with their original inline, and on_change runs only when one
+// differs, so that each poll of a three-million-poll wait costs a few compares, not a call.
+struct ModuleDataWatch {
+  const volatile uint64_t* words = nullptr;
+  const uint64_t* original = nullptr;
+  size_t count = 0; // words; 0: nothing is watched
+  void (*on_change)() = nullptr;
+};
+// A default-constructed watch removes the one set before.
+void SetModuleDataWatch(const ModuleDataWatch& watch);
 
 } // namespace sim

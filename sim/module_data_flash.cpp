@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -99,6 +100,8 @@ FlashData::FlashData(std::span<uint8_t> data, std::span<uint8_t> tolerated)
   }
   pages_size_ = (data.size() + page - 1) / page * page;
   bytes_ = ReadDataBytes(pages_, pages_ + pages_size_);
+  words_.resize((data.size() + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+  std::memcpy(words_.data(), bytes_.data(), words_.size() * sizeof(uint64_t));
   g_flash = this;
   Install(SIGSEGV, OnSegv, g_previous_segv);
   Install(SIGTRAP, OnTrap, g_previous_trap);
@@ -106,7 +109,7 @@ FlashData::FlashData(std::span<uint8_t> data, std::span<uint8_t> tolerated)
 }
 
 FlashData::~FlashData() {
-  SetModuleAccessHook(nullptr);
+  SetModuleDataWatch({});
   Protect(pages_, pages_size_, PROT_READ | PROT_WRITE);
   sigaction(SIGTRAP, &g_previous_trap, nullptr);
   sigaction(SIGSEGV, &g_previous_segv, nullptr);
@@ -116,7 +119,9 @@ FlashData::~FlashData() {
 void FlashData::SetWriteCheck(FlashWriteCheck check) {
   UndoWrites();
   const bool at_access = check == FlashWriteCheck::AtHardwareAccess;
-  SetModuleAccessHook(at_access ? UndoFlashWrites : nullptr);
+  SetModuleDataWatch(at_access ? ModuleDataWatch{reinterpret_cast<const volatile uint64_t*>(pages_),
+                                                 words_.data(), words_.size(), UndoFlashWrites}
+                               : ModuleDataWatch{});
   Protect(pages_, pages_size_, at_access ? PROT_READ | PROT_WRITE : PROT_READ);
 }
 

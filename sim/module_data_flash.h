@@ -48,6 +48,7 @@ private:
   std::span<uint8_t> tolerated_;
   DataRange tolerated_offsets_; // tolerated_ as offsets into data_
   std::vector<uint8_t> bytes_;
+  std::vector<uint64_t> words_; // the data's words of bytes_, which the access check compares
   std::vector<size_t> changed_; // reused by every UndoWrites
 };
 

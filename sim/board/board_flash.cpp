@@ -45,12 +45,18 @@ void PlaceBootGuardStructures(const BootGuardFlash& structures, std::vector<uint
 } // namespace
 
 std::vector<uint8_t> BuildFlashImage(const BoardConfig& config) {
+  std::vector<uint8_t> image;
+  BuildFlashImage(config, image);
+  return image;
+}
+
+void BuildFlashImage(const BoardConfig& config, std::vector<uint8_t>& image) {
   const FlashSetup& flash = config.flash;
   if (flash.size < kAddressSpaceEnd - kDescriptorAddress + 0x1000 ||
       flash.size >= kAddressSpaceEnd) {
     throw std::invalid_argument("flash too small for the board's layout");
   }
-  std::vector<uint8_t> image(flash.size, 0xFF);
+  image.assign(flash.size, 0xFF);
   const auto base = static_cast<uint32_t>(kAddressSpaceEnd - flash.size);
   if (!flash.image.empty()) {
     if (flash.image.size() > flash.size) {
@@ -79,7 +85,6 @@ std::vector<uint8_t> BuildFlashImage(const BoardConfig& config) {
   if (structures) {
     structures->WriteComputedIbbDigests(image);
   }
-  return image;
 }
 
 } // namespace sim

@@ -15,5 +15,8 @@ namespace sim {
 // The bytes that end at 0xFFFFFFFF. Throws std::invalid_argument when the contents do not fit the
 // flash.
 std::vector<uint8_t> BuildFlashImage(const BoardConfig& config);
+// The same into image, whose storage is reused: a caller that builds many flashes, one after the
+// other, allocates one.
+void BuildFlashImage(const BoardConfig& config, std::vector<uint8_t>& image);
 
 } // namespace sim

@@ -14,15 +14,22 @@
 #include "tools/mbsim/scenario/platform_setup.h"
 #include "tools/mbsim/scenario/scenario.h"
 
+namespace {
+
+// The flash of the last input: its storage serves the next one.
+std::vector<uint8_t> flash;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > mbsim::kMaxFlashImageSize) {
     return 0; // refused by ReadFlashImage before anything reads the bytes
   }
-  const std::vector<uint8_t> image(data, data + size);
   try {
-    const sim::BoardConfig config = mbsim::BuildBoardConfig(mbsim::DefaultScenario(), image);
-    const std::vector<uint8_t> flash = sim::BuildFlashImage(config);
-    MB_FUZZ_CHECK(flash.size() >= image.size(), "the board's flash lost part of the image");
+    const sim::BoardConfig config =
+        mbsim::BuildBoardConfig(mbsim::DefaultScenario(), std::vector<uint8_t>(data, data + size));
+    sim::BuildFlashImage(config, flash);
+    MB_FUZZ_CHECK(flash.size() >= size, "the board's flash lost part of the image");
     (void)mbsim::DescriptorPointerOf(flash);
   } catch (const mbsim::Error& error) {
     const std::string pointer = error.pointer();

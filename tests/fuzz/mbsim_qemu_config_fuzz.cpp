@@ -2,6 +2,7 @@
 // QEMU platform with a JSON pointer and its reason, or becomes a configuration that the ROM's own
 // reader takes without a complaint and reads back to the platform's tokens and measurements.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,19 +20,27 @@ namespace {
 
 qemu::PlatformConfig config;
 
+// The scenario the text describes, or none when mbsim refuses it; no default scenario, with its
+// Boot Guard structures, is made before the reader's.
+std::optional<mbsim::Scenario> Read(std::string_view text) {
+  try {
+    return mbsim::ReadScenarioText(text, "fuzz.json", "/nonexistent");
+  } catch (const mbsim::Error&) {
+    return std::nullopt;
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  mbsim::Scenario scenario;
-  try {
-    scenario = mbsim::ReadScenarioText(text, "fuzz.json", "/nonexistent");
-  } catch (const mbsim::Error&) {
+  const std::optional<mbsim::Scenario> scenario = Read(text);
+  if (!scenario) {
     return 0;
   }
   mbsim::qemu::QemuPlatform platform;
   try {
-    platform = mbsim::qemu::QemuPlatformOf(nlohmann::json::parse(text), scenario);
+    platform = mbsim::qemu::QemuPlatformOf(nlohmann::json::parse(text), *scenario);
   } catch (const mbsim::Error& error) {
     MB_FUZZ_CHECK(error.pointer().starts_with("/"), "a refusal names the key's pointer");
     MB_FUZZ_CHECK(error.problem().starts_with("the QEMU platform cannot "),

@@ -3,6 +3,7 @@
 // sanitizer report; an accepted scenario builds a board configuration or is refused as mbsim
 // refuses it (an mbsim::Error, or a platform that cannot be built).
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,19 +13,32 @@
 #include "tools/mbsim/scenario/platform_setup.h"
 #include "tools/mbsim/scenario/scenario_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string name = "fuzz.json";
-  mbsim::Scenario scenario;
+namespace {
+
+const std::string kName = "fuzz.json";
+
+// The scenario the text describes, or none when mbsim refuses it. No scenario is made before the
+// reader's: a default one would build its Boot Guard structures for nothing.
+std::optional<mbsim::Scenario> Read(std::string_view text) {
   try {
-    scenario = mbsim::ReadScenarioText(text, name, "/nonexistent");
+    return mbsim::ReadScenarioText(text, kName, "/nonexistent");
   } catch (const mbsim::Error& error) {
-    MB_FUZZ_CHECK(std::string_view(error.what()).starts_with(name + ": "),
+    MB_FUZZ_CHECK(std::string_view(error.what()).starts_with(kName + ": "),
                   "a refusal that does not name the file");
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<mbsim::Scenario> scenario =
+      Read(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!scenario) {
     return 0;
   }
   try {
-    mbsim::BuildBoardConfig(scenario, std::nullopt);
+    mbsim::BuildBoardConfig(*scenario, std::nullopt);
   } catch (const mbsim::Error&) {
   } catch (const std::invalid_argument&) {
   }

@@ -144,3 +144,22 @@ TEST(ScenarioManifests, SignatureBlocksAndElementsTakeTheirGivenFields) {
 }
 
 } // namespace
+
+// A caller that builds one flash after another into the same storage (the fuzz harness of flash
+// images) gets each flash as a build of its own gives it: nothing of a larger or fuller flash
+// before it is left behind.
+TEST(ScenarioFlashStorage, ReusedForEachBuildHoldsWhatABuildOfItsOwnGives) {
+  const std::vector<nlohmann::json> documents = {
+      Example("several_acms"),
+      nlohmann::json{{"flash", {{"size", 0x100000}}}},
+      nlohmann::json{{"boot_guard", {{"present", false}}}},
+      Example("layout3_descriptor"),
+  };
+  std::vector<uint8_t> storage;
+  for (const nlohmann::json& document : documents) {
+    const sim::BoardConfig config =
+        mbsim::BuildBoardConfig(mbsim::ParseScenario(document, "."), std::nullopt);
+    sim::BuildFlashImage(config, storage);
+    EXPECT_EQ(storage, sim::BuildFlashImage(config)) << document.dump();
+  }
+}

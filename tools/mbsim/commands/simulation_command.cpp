@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "sim/board/board_flash.h"
 #include "sim/bootguard/boot_guard_board.h"
@@ -59,7 +60,7 @@ int Simulate(const RunOptions& options, std::ostream& out) {
   if (scenario.flash_image) {
     image = ReadFlashImage(*scenario.flash_image);
   }
-  sim::BoardConfig config = BuildBoardConfig(scenario, image);
+  sim::BoardConfig config = BuildBoardConfig(scenario, std::move(image));
   if (!options.export_flash_path.empty()) {
     WriteOutputFile(options.export_flash_path, sim::BuildFlashImage(config), "flash image");
   }

@@ -12,9 +12,8 @@ std::vector<uint8_t> Text(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-} // namespace
-
-Scenario DefaultScenario() {
+// Built once: its Boot Guard structures (manifests, signature blocks) take a while to make.
+Scenario BuiltInScenario() {
   Scenario scenario;
   scenario.description =
       "Built-in platform: a normal boot with Boot Guard measured boot, a TPM 2.0 with SHA-1 and "
@@ -37,6 +36,13 @@ Scenario DefaultScenario() {
   option_rom.data = std::vector<uint8_t>(4096, 0xC3);
   option_rom.event = Text("Option ROM of the on-board network controller");
   board.measurements = {config, option_rom};
+  return scenario;
+}
+
+} // namespace
+
+const Scenario& DefaultScenario() {
+  static const Scenario scenario = BuiltInScenario();
   return scenario;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "sim/flash/flash_image.h"
@@ -104,7 +105,7 @@ bool StallsInPlace(const sim::TpmSetup& tpm) {
 } // namespace
 
 sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
-                                  const std::optional<std::vector<uint8_t>>& image) {
+                                  std::optional<std::vector<uint8_t>> image) {
   sim::BoardConfig config = scenario.board;
   if (image) {
     if (scenario.flash_size_given && image->size() > config.flash.size) {
@@ -113,9 +114,9 @@ sim::BoardConfig BuildBoardConfig(const Scenario& scenario,
                                          std::to_string(config.flash.size) + " bytes");
     }
     config.flash.size = std::max(config.flash.size, image->size());
-    config.flash.image = *image;
     config.flash.descriptor = std::monostate{};
     config.flash.descriptor_pointer = DescriptorPointerOf(*image);
+    config.flash.image = std::move(*image);
   }
   CheckRawDescriptor(config.flash.descriptor, sim::kDescriptorAddress,
                      "/firmware_descriptor/bytes");

@@ -52,7 +52,7 @@ Scenario ParseScenario(const nlohmann::json& document, const std::filesystem::pa
 
 // The built-in platform: a normal boot with Boot Guard measured boot, a TPM 2.0 with SHA-1 and
 // SHA-256 banks on the FIFO interface, a layout-4 firmware descriptor and two measurements made
-// by other modules.
-Scenario DefaultScenario();
+// by other modules. Made once per process; a scenario read from a file starts as a copy of it.
+const Scenario& DefaultScenario();
 
 } // namespace mbsim

@@ -331,7 +331,9 @@ Json ValidateScenario(const Json& document) {
   CheckBeforePatterns(document);
   Json normalized = document;
   Normalize(normalized, SchemaPlace::Root(), "");
-  valijson::Validator validator(valijson::Validator::kStrongTypes);
+  // One validator for the process: it keeps the regular expressions of the schema's patterns
+  // compiled from one document to the next.
+  static valijson::Validator validator(valijson::Validator::kStrongTypes);
   valijson::ValidationResults results;
   const valijson::adapters::NlohmannJsonAdapter adapter(normalized);
   if (!validator.validate(CompiledSchema(), adapter, &results)) {
