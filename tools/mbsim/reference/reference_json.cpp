@@ -7,6 +7,7 @@
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
 #include "tools/mbsim/error/error.h"
+#include "tools/mbsim/scenario/hex_digit.h"
 
 namespace mbsim {
 
@@ -65,26 +66,13 @@ uint64_t Unsigned(const Json& value, const std::string& pointer, uint64_t limit)
   return value.get<uint64_t>();
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 eventlog::Bytes Hex(const Json& value, const std::string& pointer,
                     std::optional<size_t> size = std::nullopt) {
   const std::string text = String(value, pointer);
   eventlog::Bytes bytes;
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
+    const int high = HexDigitValue(text[i]);
+    const int low = HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) {
       break;
     }

@@ -1,30 +1,18 @@
 #include "tools/mbsim/scenario/json_fields.h"
 
 #include "pi/tpm_algorithms.h"
+#include "tools/mbsim/scenario/hex_digit.h"
 #include "tools/mbsim/scenario/schema_limits.h"
 
 namespace mbsim {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The value of count hexadecimal digits.
 uint64_t HexValue(const Json& value, std::string_view digits) {
   uint64_t number = 0;
   for (char c : digits) {
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) {
       Unreadable(value);
     }

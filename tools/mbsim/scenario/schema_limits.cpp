@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tools/mbsim/error/error.h"
+#include "tools/mbsim/scenario/hex_digit.h"
 
 namespace mbsim {
 
@@ -13,17 +14,14 @@ using Json = nlohmann::json;
 
 constexpr size_t kShownCharacters = 40;
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Hexadecimal digit pairs, spaces allowed before, between and after the bytes (not inside one).
 bool IsHexBytes(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == ' ') {
       ++i;
-    } else if (i + 1 < text.size() && IsHexDigit(text[i]) && IsHexDigit(text[i + 1])) {
+    } else if (i + 1 < text.size() && HexDigitValue(text[i]) >= 0 &&
+               HexDigitValue(text[i + 1]) >= 0) {
       i += 2;
     } else {
       return false;
