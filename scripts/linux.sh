@@ -63,17 +63,20 @@ scenario=${scenario:-$root/scenarios/qemu/default.json}
 [ -z "$rom" ] || [ -f "$rom" ] || fail "no ROM at $rom"
 [ -z "$reference" ] || [ -f "$reference" ] || fail "no reference values at $reference"
 
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
-built_rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
-if [ ! -f "$built_rom" ]; then
-  echo "linux.sh: building the module image and the ROM (preset ia32-image)" >&2
-  (cd "$root" && cmake --preset ia32-image >/dev/null && cmake --build --preset ia32-image -j "$jobs" >/dev/null)
+if [ -z "$dir" ]; then
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/linux-boot.XXXXXX")
+else
+  rm -rf "$dir" && mkdir -p "$dir"
 fi
+state=$dir/tpm
+mkdir -p "$state"
+# shellcheck source=scripts/qemu_platform.sh
+source "$root/scripts/qemu_platform.sh"
+
+built_rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
+[ -f "$built_rom" ] || build_preset "the module image and the ROM" ia32-image
 if [ ! -x "$mbsim" ] || [ ! -x "$verifier" ]; then
-  echo "linux.sh: building mbsim and the verifier (preset host)" >&2
-  (cd "$root" && cmake --preset host >/dev/null &&
-    cmake --build --preset host -j "$jobs" --target mbsim verifier >/dev/null)
+  build_preset "mbsim and the verifier" host mbsim verifier
 fi
 rom=${rom:-$built_rom}
 
@@ -86,27 +89,10 @@ if [ ! -f "$initrd" ] || [ -n "$(find "$root/tools/guest" "$guest/root/.packages
   python3 -B "$root/tools/guest/make_initramfs.py" "$guest/root" "$root/tools/guest" "$initrd"
 fi
 
-if [ -z "$dir" ]; then
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/linux-boot.XXXXXX")
-else
-  rm -rf "$dir" && mkdir -p "$dir"
-fi
-state=$dir/tpm
-mkdir -p "$state"
 timing() { echo "time $1 $(date +%s.%N)" >>"$dir/timing.txt"; }
 timing start
 
-python3 -B "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
-settings=$("$mbsim" --qemu-config "$dir/config" "$dir/scenario.json") ||
-  fail "the QEMU platform cannot realise $scenario (above)"
-device="" banks=""
-while read -r key value; do
-  case "$key" in
-  tpm-device) device=$value ;;
-  swtpm-pcr-banks) banks=$value ;;
-  *) fail "mbsim --qemu-config gave the unknown setting $key" ;;
-  esac
-done <<<"$settings"
+realise_scenario "$scenario" "$mbsim" "${shorthands[@]}"
 case "$device" in tpm-tis | tpm-crb) ;; *) fail "attestation needs a TPM device, not '$device'" ;; esac
 
 # What the attestation server holds for the release: the reference values of the build's ROM.
@@ -124,24 +110,7 @@ fi
 "$root/tools/guest/enrol.sh" "$state" "$dir/enrolment" >/dev/null || fail "enrolment failed"
 timing enrolled
 
-swtpm_pid=""
-stop_own_processes() {
-  if [ -f "$dir/qemu.pid" ]; then kill "$(cat "$dir/qemu.pid")" 2>/dev/null || true; fi
-  if [ -f "$state/swtpm.pid" ]; then kill "$(cat "$state/swtpm.pid")" 2>/dev/null || true; fi
-  if [ -n "$swtpm_pid" ]; then wait "$swtpm_pid" 2>/dev/null || true; fi
-}
 trap stop_own_processes EXIT
-start_swtpm() {
-  swtpm socket --tpm2 --terminate --tpmstate dir="$state" \
-    --ctrl type=unixio,path="$state/ctrl" --log file="$state/swtpm.log",level=20 \
-    --pid file="$state/swtpm.pid" &
-  swtpm_pid=$!
-  for _ in $(seq 100); do
-    [ -S "$state/ctrl" ] && return 0
-    sleep 0.02
-  done
-  fail "swtpm did not open its socket (see $state/swtpm.log)"
-}
 start_swtpm
 
 # The nonce: fresh for this boot, on the kernel command line, which the ROM does not measure.

@@ -67,28 +67,6 @@ done
 scenario=${scenario:-$root/scenarios/qemu/default.json}
 [ -f "$scenario" ] || fail "no scenario file $scenario"
 
-build_jobs() {
-  local jobs
-  jobs=$(nproc 2>/dev/null || echo 2)
-  echo $((jobs > 4 ? 4 : jobs))
-}
-if [ -z "$rom" ]; then
-  rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
-  if [ ! -f "$rom" ]; then
-    echo "qemu.sh: building the module image and the ROM (preset ia32-image)" >&2
-    (cd "$root" && cmake --preset ia32-image >/dev/null && cmake --build --preset ia32-image -j "$(build_jobs)" >/dev/null)
-  fi
-fi
-[ -f "$rom" ] || fail "no ROM at $rom"
-if [ -z "$mbsim" ]; then
-  mbsim=$root/build/host/tools/mbsim/mbsim
-  if [ ! -x "$mbsim" ]; then
-    echo "qemu.sh: building mbsim (preset host)" >&2
-    (cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host -j "$(build_jobs)" --target mbsim >/dev/null)
-  fi
-fi
-[ -x "$mbsim" ] || fail "no mbsim at $mbsim"
-
 if [ -z "$dir" ]; then
   dir=$(mktemp -d "${TMPDIR:-/tmp}/qemu-boot.XXXXXX")
 else
@@ -97,36 +75,24 @@ fi
 state=$dir/tpm
 mkdir -p "$state"
 tpm_cache=${tpm_cache:-$root/build/swtpm-states}
+# shellcheck source=scripts/qemu_platform.sh
+source "$root/scripts/qemu_platform.sh"
 
-# The scenario of this run, with the shorthands applied; mbsim realises it on the QEMU platform:
-# the ROM's configuration goes to the file QEMU passes in fw_cfg, and QEMU's and swtpm's settings
-# come on mbsim's standard output.
-if [ ${#shorthands[@]} -eq 0 ]; then
-  cp "$scenario" "$dir/scenario.json"
-else
-  # -S: the script takes nothing beyond the standard library, and site's start costs a tenth.
-  python3 -B -S "$root/scripts/qemu_scenario.py" "$scenario" "$dir/scenario.json" "${shorthands[@]}"
+if [ -z "$rom" ]; then
+  rom=$root/build/ia32-image/platforms/qemu/qemu_rom.bin
+  [ -f "$rom" ] || build_preset "the module image and the ROM" ia32-image
 fi
-settings=$("$mbsim" --qemu-config "$dir/config" "$dir/scenario.json") ||
-  fail "the QEMU platform cannot realise $scenario (above)"
-device=""
-banks=""
-while read -r key value; do
-  case "$key" in
-  tpm-device) device=$value ;;
-  swtpm-pcr-banks) banks=$value ;;
-  *) fail "mbsim --qemu-config gave the unknown setting $key" ;;
-  esac
-done <<<"$settings"
+[ -f "$rom" ] || fail "no ROM at $rom"
+if [ -z "$mbsim" ]; then
+  mbsim=$root/build/host/tools/mbsim/mbsim
+  [ -x "$mbsim" ] || build_preset mbsim host mbsim
+fi
+[ -x "$mbsim" ] || fail "no mbsim at $mbsim"
+
+realise_scenario "$scenario" "$mbsim" "${shorthands[@]}"
 case "$device" in tpm-tis | tpm-crb | none) ;; *) fail "mbsim --qemu-config named no TPM device" ;; esac
 
-swtpm_pid=""
 ram=""
-stop_own_processes() {
-  if [ -f "$dir/qemu.pid" ]; then kill "$(<"$dir/qemu.pid")" 2>/dev/null || true; fi
-  if [ -f "$state/swtpm.pid" ]; then kill "$(<"$state/swtpm.pid")" 2>/dev/null || true; fi
-  if [ -n "$swtpm_pid" ]; then wait "$swtpm_pid" 2>/dev/null || true; fi
-}
 trap 'stop_own_processes; [ -z "$ram" ] || rm -f "$ram"' EXIT
 
 # A fresh state directory has these banks allocated; any other set takes a state that swtpm_setup
@@ -151,23 +117,12 @@ copy_cached_state() {
   fi
   cp "$entry/tpm2-00.permall" "$state/"
 }
-start_swtpm() {
-  if [ "$banks" != "$fresh_state_banks" ]; then
-    copy_cached_state
-  fi
-  swtpm socket --tpm2 --terminate --tpmstate dir="$state" \
-    --ctrl type=unixio,path="$state/ctrl" --log file="$state/swtpm.log",level=20 \
-    --pid file="$state/swtpm.pid" &
-  swtpm_pid=$!
-  for ((poll = 0; poll < 2000; ++poll)); do
-    [ -S "$state/ctrl" ] && return 0
-    sleep 0.001
-  done
-  fail "swtpm did not open its socket (see $state/swtpm.log)"
-}
 
 tpm_args=()
 if [ "$device" != none ]; then
+  if [ "$banks" != "$fresh_state_banks" ]; then
+    copy_cached_state
+  fi
   start_swtpm
   tpm_args=(-chardev "socket,id=chrtpm,path=$state/ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm
     -device "$device,tpmdev=tpm0")
