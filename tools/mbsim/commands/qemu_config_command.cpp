@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tools/mbsim/commands/exit_status.h"
+#include "tools/mbsim/commands/scenario_errors.h"
 #include "tools/mbsim/error/error.h"
 #include "tools/mbsim/qemu/qemu_config_text.h"
 #include "tools/mbsim/qemu/qemu_platform.h"
@@ -30,7 +31,7 @@ nlohmann::json ScenarioDocument(const std::string& path) {
 
 int WriteQemuConfig(const std::string& scenario_path, const std::string& config_path,
                     std::ostream& out) {
-  const std::string name = scenario_path.empty() ? "built-in scenario" : scenario_path;
+  const std::string name = ScenarioName(scenario_path);
   const Scenario scenario = LoadScenario(scenario_path);
   QemuPlatform platform;
   try {

@@ -3,17 +3,15 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <utility>
 
 #include "sim/board/board_flash.h"
-#include "sim/bootguard/boot_guard_board.h"
 #include "sim/machine.h"
 #include "tools/mbsim/commands/exit_status.h"
 #include "tools/mbsim/commands/output_file.h"
 #include "tools/mbsim/commands/qemu_config_command.h"
+#include "tools/mbsim/commands/scenario_errors.h"
 #include "tools/mbsim/dump/hob_dump_writer.h"
-#include "tools/mbsim/error/error.h"
 #include "tools/mbsim/replay/log_export.h"
 #include "tools/mbsim/report/simulation_report.h"
 #include "tools/mbsim/report/trace_text.h"
@@ -73,19 +71,7 @@ int Simulate(const RunOptions& options, std::ostream& out) {
 } // namespace
 
 int RunScenario(const RunOptions& options, std::ostream& out) {
-  // Whatever goes wrong past reading the files is the scenario's: an error that names no file is
-  // about it, as is a platform the board cannot build or whose startup ACM halts it.
-  const std::string name =
-      options.scenario_path.empty() ? "built-in scenario" : options.scenario_path;
-  try {
-    return Simulate(options, out);
-  } catch (const Error& error) {
-    throw error.InFile(name);
-  } catch (const sim::PlatformHalted& error) {
-    throw FileError(name, error.what(), Failure::Halted);
-  } catch (const std::invalid_argument& error) {
-    throw FileError(name, std::string("the platform cannot be built: ") + error.what());
-  }
+  return AsScenarioErrors(options.scenario_path, [&] { return Simulate(options, out); });
 }
 
 Command AddSimulationCommand(CLI::App& app) {

@@ -1,14 +1,13 @@
 #include "tools/mbsim/reference/reference_command.h"
 
 #include <memory>
-#include <stdexcept>
 
-#include "sim/bootguard/boot_guard_board.h"
 #include "sim/crypto/digest.h"
 #include "sim/eventlog/algorithms.h"
 #include "sim/eventlog/decode.h"
 #include "tools/mbsim/commands/exit_status.h"
 #include "tools/mbsim/commands/output_file.h"
+#include "tools/mbsim/commands/scenario_errors.h"
 #include "tools/mbsim/error/error.h"
 #include "tools/mbsim/reference/reference_json.h"
 #include "tools/mbsim/replay/log_export.h"
@@ -53,21 +52,13 @@ void PrintReference(std::ostream& out, const ReferenceValues& reference) {
 int WriteReference(const ReferenceOptions& options, std::ostream& out) {
   const std::vector<uint8_t> rom = ReadFlashImage(options.flash_path);
   const Scenario scenario = LoadScenario(options.scenario_path);
-  const std::string name =
-      options.scenario_path.empty() ? "built-in scenario" : options.scenario_path;
   ReferenceValues reference;
   reference.rom = options.flash_path;
   reference.rom_sha256 = sim::ComputeDigest(pi::TPM_ALG_SHA256, rom);
   reference.scenario = options.scenario_path;
-  try {
-    reference.banks = ReferenceBanksOfLog(BootLogOf(options, scenario, rom));
-  } catch (const Error& error) {
-    throw error.InFile(name);
-  } catch (const sim::PlatformHalted& error) {
-    throw FileError(name, error.what(), Failure::Halted);
-  } catch (const std::exception& error) {
-    throw FileError(name, std::string("the platform cannot be built: ") + error.what());
-  }
+  reference.banks = AsScenarioErrors(options.scenario_path, [&] {
+    return ReferenceBanksOfLog(BootLogOf(options, scenario, rom));
+  });
   WriteOutputFile(options.output_path, ReferenceToJson(reference).dump(2) + "\n",
                   "reference values");
   PrintReference(out, reference);
