@@ -6,12 +6,8 @@ namespace qemu {
 namespace {
 
 bool HoldsLog(const ConsoleLogHeader& header, uint32_t capacity) {
-  for (size_t i = 0; i < sizeof(ConsoleLogMagic); ++i) {
-    if (header.Magic[i] != ConsoleLogMagic[i]) {
-      return false;
-    }
-  }
-  return header.Capacity == capacity && header.Length <= capacity;
+  return memcmp(header.Magic, ConsoleLogMagic, sizeof(ConsoleLogMagic)) == 0 &&
+         header.Capacity == capacity && header.Length <= capacity;
 }
 
 } // namespace
@@ -24,9 +20,7 @@ void ConsoleLog::Open(void* region, uint32_t size, bool powerOn) {
   text_ = static_cast<char*>(region) + sizeof(ConsoleLogHeader);
   uint32_t capacity = size - static_cast<uint32_t>(sizeof(ConsoleLogHeader));
   if (powerOn || !HoldsLog(*header_, capacity)) {
-    for (size_t i = 0; i < sizeof(ConsoleLogMagic); ++i) {
-      header_->Magic[i] = ConsoleLogMagic[i];
-    }
+    memcpy(header_->Magic, ConsoleLogMagic, sizeof(ConsoleLogMagic));
     header_->Length = 0;
     header_->Capacity = capacity;
   }
